@@ -1,0 +1,33 @@
+// Japanese texts of the module's panels and messages.
+#include "lang/lang.h"
+
+namespace {
+const char *const texts[TXT_COUNT] = {
+    "ピクセルフィルタ\"Veltor::DARizorav\"が設定されていません",
+    "アンチエイリアスは無効になります",
+    "イメージファイル< %s >が見つかりませんでした",
+    "別のファイルを指定しますか?",
+    "(イメージを選択)",
+    "(イメージを読み込む)",
+    "(なし)",
+    "イメージを読み込む",
+    "サーフェイスカラー",
+    "置き換え",
+    "加算",
+    "減算",
+    "乗算",
+    "差の絶対値",
+    "スクリーン",
+    "オーバーレイ",
+    "色相",
+    "彩度",
+    "明度",
+};
+}
+
+const char *const vl_languageCode = "ja";
+
+const char *vl_text(TextID id)
+{
+    return (id >= 0 && id < TXT_COUNT) ? texts[id] : "";
+}

@@ -1,0 +1,85 @@
+// Module-wide state and the host service lookup with its newest-first name lists.
+#include "module/global.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+const GlobalServiceEntry LWITEMINFO_GLOBAL_TBL = {{HOST_ITEMINFO_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWOBJECTINFO_GLOBAL_TBL = {
+    {HOST_OBJECTINFO_NAME, HOST_OBJECTINFO_NAME_4, HOST_OBJECTINFO_NAME_3}};
+const GlobalServiceEntry LWSCENEINFO_GLOBAL_TBL = {
+    {HOST_SCENEINFO_NAME, HOST_SCENEINFO_NAME_3, HOST_SCENEINFO_NAME_2}};
+const GlobalServiceEntry LWCAMERAINFO_GLOBAL_TBL = {{HOST_CAMERAINFO_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWLIGHTINFO_GLOBAL_TBL = {{HOST_LIGHTINFO_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWSURFACEFUNCS_GLOBAL_TBL = {
+    {HOST_SURFACEFUNCS_NAME, HOST_SURFACEFUNCS_NAME_2, nullptr}};
+const GlobalServiceEntry LWMESSAGEFUNCS_GLOBAL_TBL = {{HOST_MESSAGES_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWMTUTILFUNCS_GLOBAL_TBL = {{HOST_MTUTIL_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWGLOBALPOOL_RENDER_GLOBAL_TBL = {
+    {HOST_RENDERMEMORY_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWSCENEEDITOR_GLOBAL_TBL = {{HOST_SCENEEDITOR_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWPRODUCTINFO_GLOBAL_TBL = {{HOST_PRODUCTINFO_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWTIMEINFO_GLOBAL_TBL = {{HOST_TIMEINFO_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWIMAGELIST_GLOBAL_TBL = {
+    {HOST_IMAGELIST_NAME, HOST_IMAGELIST_NAME_3, nullptr}};
+const GlobalServiceEntry LWIMAGEUTIL_GLOBAL_TBL = {{HOST_IMAGEUTIL_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWFILEREQFUNC_GLOBAL_TBL = {{HOST_FILEREQUEST_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWCOLORPICKFUNC_GLOBAL_TBL = {{HOST_COLORPICKER_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWXPANELFUNCS_GLOBAL_TBL = {{"LWXPanel", nullptr, nullptr}};
+
+HostGlobalFunc global_func = nullptr;
+int LightWaveVer = 0;
+int shaderMode = 0;
+int scount = 0;
+int CurrentFrame = -65536;
+
+void *getGlobalFunc(const GlobalServiceEntry *entry)
+{
+    if (!entry || !global_func)
+        return nullptr;
+    for (const char *name : entry->names) {
+        if (!name)
+            break;
+        if (void *service = global_func(name, HOST_GLOBAL_TRANSIENT))
+            return service;
+    }
+    return nullptr;
+}
+
+void vl_setLightWaveVer()
+{
+    const HostProductInfo *product = getService<HostProductInfo>(&LWPRODUCTINFO_GLOBAL_TBL);
+    if (!product)
+        return;
+    LightWaveVer = static_cast<int>(HOST_PRODUCT_MAJOR(product->versionWord) * 10 +
+                                    HOST_PRODUCT_MINOR(product->versionWord));
+}
+
+unsigned int vl_threadID()
+{
+    // The kernel's thread id: unique among live threads and never 0, like the Windows one.
+    return static_cast<unsigned int>(syscall(SYS_gettid));
+}
+
+int vl_handlerActivate(int version, HostGlobalFunc global)
+{
+    if (version != HOST_ACTIVATE_VERSION)
+        return HOST_AFUNC_BADVERSION;
+    global_func = global;
+    vl_setLightWaveVer();
+    return HOST_AFUNC_OK;
+}
+
+int vl_interfaceActivate(int version, HostGlobalFunc global, void *local)
+{
+    if (version != HOST_ACTIVATE_VERSION)
+        return HOST_AFUNC_BADVERSION;
+    global_func = global;
+    HostInterface *ui = static_cast<HostInterface *>(local);
+    if (!ui)
+        return HOST_AFUNC_BADLOCAL;
+    ui->panel = nullptr;
+    ui->options = nullptr;
+    ui->command = nullptr;
+    return HOST_AFUNC_OK;
+}

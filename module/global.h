@@ -1,0 +1,66 @@
+// Module-wide state shared by every server: the host's lookup function, the host version,
+// the service name entries tried newest first, and the render mode flags.
+#pragma once
+#include "hostapi/hostapi.h"
+
+// One host service asked for by up to three names, newest first (null for unused names).
+struct GlobalServiceEntry {
+    const char *names[3];
+};
+
+extern const GlobalServiceEntry LWITEMINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWOBJECTINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWSCENEINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWCAMERAINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWLIGHTINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWSURFACEFUNCS_GLOBAL_TBL;
+extern const GlobalServiceEntry LWMESSAGEFUNCS_GLOBAL_TBL;
+extern const GlobalServiceEntry LWMTUTILFUNCS_GLOBAL_TBL;
+extern const GlobalServiceEntry LWGLOBALPOOL_RENDER_GLOBAL_TBL;
+extern const GlobalServiceEntry LWSCENEEDITOR_GLOBAL_TBL;
+extern const GlobalServiceEntry LWPRODUCTINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWTIMEINFO_GLOBAL_TBL;
+extern const GlobalServiceEntry LWIMAGELIST_GLOBAL_TBL;
+extern const GlobalServiceEntry LWIMAGEUTIL_GLOBAL_TBL;
+extern const GlobalServiceEntry LWFILEREQFUNC_GLOBAL_TBL;
+extern const GlobalServiceEntry LWCOLORPICKFUNC_GLOBAL_TBL;
+extern const GlobalServiceEntry LWXPANELFUNCS_GLOBAL_TBL;
+
+// The host's lookup function, stored by every handler activation; null before the first.
+extern HostGlobalFunc global_func;
+
+// Host version times ten (96 for 9.6); 0 until a handler activation has read it.
+extern int LightWaveVer;
+
+// 1: the shaders write complete records into the special buffers themselves.
+extern int shaderMode;
+// Number of shading samples since the render started (reset at render start).
+extern int scount;
+// Frame whose render matrix is current; -65536 forces a rebuild on the next new-time.
+extern int CurrentFrame;
+
+// Asks the host for entry's names in order (transient use) and returns the first service
+// offered, or null when there is none or no lookup function yet.
+void *getGlobalFunc(const GlobalServiceEntry *entry);
+
+// Typed shorthand: getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL).
+template <typename Service>
+inline Service *getService(const GlobalServiceEntry *entry)
+{
+    return static_cast<Service *>(getGlobalFunc(entry));
+}
+
+// Reads "Product Info" and sets LightWaveVer = major * 10 + minor (unchanged without it).
+void vl_setLightWaveVer();
+
+// Identity of the calling OS thread, never 0; the key of every per-thread record.
+unsigned int vl_threadID();
+
+// The common first step of every handler activation: refuses a version other than 4 (returns
+// HOST_AFUNC_BADVERSION), otherwise keeps the lookup function, reads the host version and
+// returns HOST_AFUNC_OK.
+int vl_handlerActivate(int version, HostGlobalFunc global);
+
+// Interface activation of a server without a panel of its own yet: refuses a version other
+// than 4, keeps the lookup function and leaves every hook null.
+int vl_interfaceActivate(int version, HostGlobalFunc global, void *local);

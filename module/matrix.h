@@ -1,0 +1,31 @@
+// The render matrix: the camera's projection and rotation for the current frame, and the
+// functions that place world points on the frame and measure their depth as the camera does.
+#pragma once
+
+struct RenderMatrix {
+    int created;             // 1 once the record has been claimed
+    double view[4][4];       // projection for row vectors [x y z 1], row-major
+    double rotation[4][4];   // rows: (right_k, up_k, forward_k, 0) for k = x, y, z; last (0,0,0,1)
+    double negZoom;          // minus the camera's zoom factor
+    double cameraAspect;     // the camera's pixel aspect
+    double cameraPosition[3];// world position of the camera
+};
+
+// Rebuilds the claimed record from the render camera at the current time.
+void MakeRenderMatOnly();
+// The record of the render buffer; create 1 claims it first. Null without a render buffer, or
+// when unclaimed and create is 0.
+RenderMatrix *GetRenderMat(int create);
+// out = (point, 1) x matrix, divided by its fourth component unless that is 0; returns it.
+double transform(const double point[3], const double matrix[4][4], double out[3]);
+// Camera-space depth of a world point: forward . (point - camera position).
+double CalcDepth(const double point[3], const RenderMatrix *matrix);
+// Frame position (out[0], out[1]) and depth (out[2]) of a world point. With check 1 returns -1
+// for a point behind the camera or outside the frame; otherwise 0.
+int calcScreenPos(const double point[3], const RenderMatrix *matrix, double out[3], int check);
+// Direction into view space (no translation).
+void RotWV2SV(const double vector[3], const RenderMatrix *matrix, double out[3]);
+// Point into view space (no division).
+void RoveWV2SV(const double point[3], const RenderMatrix *matrix, double out[3]);
+// Camera-axis direction (x right, y up, z forward) into world space.
+void RotCamera(const double vector[3], const RenderMatrix *matrix, double out[3]);

@@ -1,0 +1,243 @@
+// The VozuZivuzu shader server: instance life cycle, storage, render start and new-time.
+#include "shaders/edge.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "capture/buffer.h"
+#include "module/database.h"
+#include "module/global.h"
+#include "module/matrix.h"
+
+int ETBootMode = 0;
+
+namespace {
+
+const char *const SERVER_NAME = "Veltor::VozuZivuzu";
+const HostBlockIdent ET_BLOCKS[] = {
+    {HOST_ID4('G', 'I', 'D', '1'), "GroupID1"},
+    {HOST_ID4('N', 'R', 'M', '1'), "NormalType1"},
+    {HOST_ID4('P', 'I', 'R', '1'), "Piercing1"},
+    {0, nullptr},
+};
+
+int clampGroupID(int group)
+{
+    return group < 0 ? 0 : (group > 31 ? 31 : group);
+}
+
+void buildDescription(VozuZivuzuInstance *inst)
+{
+    snprintf(inst->desc, sizeof(inst->desc), "%s : ID %d", SERVER_NAME, inst->groupID);
+}
+
+void reregister(VozuZivuzuInstance *inst)
+{
+    if (ETBootMode != 1)
+        return;
+    DBS_DelSurfName(inst->surface);
+    DBS_AddSurfNameET(inst, inst->surface, inst->groupID);
+}
+
+HostInstance ETCreate(void *, void *context, HostError *error)
+{
+    VozuZivuzuInstance *inst =
+        static_cast<VozuZivuzuInstance *>(calloc(1, sizeof(VozuZivuzuInstance)));
+    if (!inst) {
+        if (error)
+            *error = "Data Instance Error!";
+        return nullptr;
+    }
+    inst->surface = context;
+    SP_SetDefaults(&inst->piercing);
+    buildDescription(inst);
+    if (ETBootMode == 1)
+        DBS_AddSurfNameET(inst, inst->surface, inst->groupID);
+    DBS_IncSurfCnt(OWNER_VOZUZIVUZU);
+    return inst;
+}
+
+void ETDestroy(HostInstance instance)
+{
+    VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
+    if (!inst)
+        return;
+    if (ETBootMode == 1)
+        DBS_DelSurfName(inst->surface);
+    DBS_DecSurfCnt(OWNER_VOZUZIVUZU);
+    free(inst);
+}
+
+HostError ETCopy(HostInstance to, HostInstance from)
+{
+    VozuZivuzuInstance *dst = static_cast<VozuZivuzuInstance *>(to);
+    const VozuZivuzuInstance *src = static_cast<const VozuZivuzuInstance *>(from);
+    if (!dst || !src)
+        return nullptr;
+    memcpy(dst->desc, src->desc, sizeof(dst->desc));
+    dst->groupID = src->groupID;
+    dst->normalType = src->normalType;
+    dst->piercing = src->piercing;
+    reregister(dst);
+    return nullptr;
+}
+
+HostError ETLoad(HostInstance instance, const HostLoadState *state)
+{
+    VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
+    if (!inst || !state)
+        return nullptr;
+    inst->groupID = 0;
+    while (uint32_t id = state->findBlock(state->readData, ET_BLOCKS)) {
+        int32_t value = 0;
+        if (id == ET_BLOCKS[0].id) {
+            if (state->readI4(state->readData, &value, 1) == 1)
+                inst->groupID = clampGroupID(value);
+        } else if (id == ET_BLOCKS[1].id) {
+            if (state->readI4(state->readData, &value, 1) == 1 && value >= 0 && value <= 2)
+                inst->normalType = value;
+        } else if (id == ET_BLOCKS[2].id) {
+            SP_Load(state, &inst->piercing);
+        }
+        state->endBlock(state->readData);
+    }
+    inst->piercingOn = inst->piercing.targetMask != 0 ? 1 : 0;
+    buildDescription(inst);
+    reregister(inst);
+    return nullptr;
+}
+
+HostError ETSave(HostInstance instance, const HostSaveState *state)
+{
+    const VozuZivuzuInstance *inst = static_cast<const VozuZivuzuInstance *>(instance);
+    if (!inst || !state)
+        return nullptr;
+    const int32_t group = inst->groupID;
+    const int32_t normal = inst->normalType;
+    state->beginBlock(state->writeData, &ET_BLOCKS[0], 1);
+    state->writeI4(state->writeData, &group, 1);
+    state->endBlock(state->writeData);
+    state->beginBlock(state->writeData, &ET_BLOCKS[1], 1);
+    state->writeI4(state->writeData, &normal, 1);
+    state->endBlock(state->writeData);
+    state->beginBlock(state->writeData, &ET_BLOCKS[2], 1);
+    SP_Save(state, &inst->piercing);
+    state->endBlock(state->writeData);
+    return nullptr;
+}
+
+const char *ETDescribe(HostInstance instance)
+{
+    return instance ? static_cast<VozuZivuzuInstance *>(instance)->desc : "";
+}
+
+const HostItemID *ETUseItems(HostInstance) { return nullptr; }
+void ETChangeID(HostInstance, const HostItemID *) {}
+
+HostError ETInit(HostInstance instance, int mode)
+{
+    VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
+    if (!inst)
+        return nullptr;
+    inst->mode = mode;
+    if (ETBootMode == 1 && mode != 0)
+        ETRenderStart();
+    return nullptr;
+}
+
+void ETCleanup(HostInstance) {}
+
+HostError ETNewTime(HostInstance instance, HostFrame frame, HostTime time)
+{
+    VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
+    if (inst && ETBootMode == 1 && inst->mode != 0)
+        ETFrameStart(frame, time);
+    return nullptr;
+}
+
+void ETEvaluate(HostInstance, HostShaderAccess *) {}
+
+unsigned int ETFlags(HostInstance instance)
+{
+    const VozuZivuzuInstance *inst = static_cast<const VozuZivuzuInstance *>(instance);
+    return inst && inst->piercing.targetMask != 0 ? 0x41Eu : 0u;
+}
+
+void setGroupHook(void *owner, int group)
+{
+    VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(owner);
+    inst->groupID = clampGroupID(group);
+    buildDescription(inst);
+}
+
+} // namespace
+
+void ETRenderStart()
+{
+    scount = 0;
+    CurrentFrame = -65536;
+    if (HostSceneInfo *scene = getService<HostSceneInfo>(&LWSCENEINFO_GLOBAL_TBL)) {
+        const int minSamples = scene->minSamplesPerPixel;
+        const int maxSamples = scene->maxSamplesPerPixel;
+        const bool singleSample = LightWaveVer > 74 ? (minSamples < 1 || maxSamples < 1)
+                                                    : (minSamples <= 1 && maxSamples <= 1);
+        if (singleSample)
+            scount = 1;
+    }
+    DBA_RenderInit();
+    GetRenderBuffer();
+    GetRenderMat(1);
+}
+
+void ETFrameStart(HostFrame frame, HostTime)
+{
+    if (frame == CurrentFrame)
+        return;
+    CurrentFrame = frame;
+    MakeRenderMatOnly();
+}
+
+void ETSetGroup(VozuZivuzuInstance *inst, int group)
+{
+    if (!inst)
+        return;
+    setGroupHook(inst, group);
+    reregister(inst);
+}
+
+int ETHandler(int version, HostGlobalFunc global, void *local, void *)
+{
+    const int result = vl_handlerActivate(version, global);
+    if (result != HOST_AFUNC_OK)
+        return result;
+    HostShaderHandler *handler = static_cast<HostShaderHandler *>(local);
+    if (!handler || !handler->inst || !handler->rend)
+        return HOST_AFUNC_BADLOCAL;
+    handler->inst->create = ETCreate;
+    handler->inst->destroy = ETDestroy;
+    handler->inst->copy = ETCopy;
+    handler->inst->load = ETLoad;
+    handler->inst->save = ETSave;
+    handler->inst->describe = ETDescribe;
+    handler->rend->init = ETInit;
+    handler->rend->cleanup = ETCleanup;
+    handler->rend->newTime = ETNewTime;
+    handler->evaluate = ETEvaluate;
+    handler->flags = ETFlags;
+    groupOwnerHooks[OWNER_VOZUZIVUZU].setGroup = setGroupHook;
+    if (handler->item) {
+        handler->item->useItems = ETUseItems;
+        handler->item->changeID = ETChangeID;
+        ETBootMode = 1;
+        SE_registerBank();
+    } else {
+        ETBootMode = 0;
+    }
+    return HOST_AFUNC_OK;
+}
+
+int ETInterface(int version, HostGlobalFunc global, void *local, void *)
+{
+    return vl_interfaceActivate(version, global, local);
+}

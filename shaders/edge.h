@@ -1,0 +1,33 @@
+// The VozuZivuzu shader: tags every shaded spot of its surface with object, surface, group,
+// normal and depth for the outline filter.
+#pragma once
+#include "hostapi/hostapi.h"
+#include "shaders/pierce.h"
+
+struct VozuZivuzuInstance {
+    char desc[128];              // "%s : ID %d" from the server name and groupID
+    void *xpanf;                 // the host's XPanel functions, kept with the interface
+    void *panel;                 // the XPanel built by the interface
+    HostSurfaceID surface;       // the surface the instance belongs to
+    int groupID;                 // 0-31
+    int normalType;              // 0 "Smooth", 1 "Flat", 2 "Smooth+Bump"
+    SurfacePiercingParams piercing;
+    int piercingOn;              // 1 while piercing.targetMask is not 0
+    int mode;                    // render mode given to init
+};
+
+// 1 when the host gives item functions (the scene host that renders); else the shader keeps out
+// of the scene database, the registry and the buffers.
+extern int ETBootMode;
+
+int ETHandler(int version, HostGlobalFunc global, void *local, void *serverData);
+int ETInterface(int version, HostGlobalFunc global, void *local, void *serverData);
+
+// Stores a new group, rebuilds the description and re-registers the surface under it.
+void ETSetGroup(VozuZivuzuInstance *inst, int group);
+
+// Render start shared by the tagging shaders: the single-sample test, the scene database, the
+// render buffer and the render matrix.
+void ETRenderStart();
+// The first shader to see a new frame rebuilds the render matrix; the others skip it.
+void ETFrameStart(HostFrame frame, HostTime time);
