@@ -1,0 +1,153 @@
+// The in-test host: service tables whose functions read and write the current FakeHost.
+#include "fake_host.h"
+
+#include <cstring>
+
+FakeHost *FakeHost::current = nullptr;
+
+namespace {
+
+struct LockGroup {
+    std::mutex locks[HOST_MT_LOCKS];
+};
+
+void *lookup(const char *name, int)
+{
+    auto found = FakeHost::current->services.find(name);
+    return found == FakeHost::current->services.end() ? nullptr : found->second;
+}
+
+const std::vector<FakeHost::Filter> *filterList(const char *className)
+{
+    if (std::strcmp(className, HOST_CLASS_IMAGEFILTER_HANDLER) == 0)
+        return &FakeHost::current->imageFilters;
+    if (std::strcmp(className, HOST_CLASS_PIXELFILTER_HANDLER) == 0)
+        return &FakeHost::current->pixelFilters;
+    return nullptr;
+}
+
+HostItemInfo itemInfo = [] {
+    HostItemInfo info{};
+    info.server = [](HostItemID item, const char *className, int index) -> const char * {
+        const auto *list = filterList(className);
+        if (item || !list || index < 1 || index > static_cast<int>(list->size()))
+            return nullptr;
+        return (*list)[static_cast<size_t>(index - 1)].name.c_str();
+    };
+    info.serverFlags = [](HostItemID item, const char *className, int index) -> unsigned int {
+        const auto *list = filterList(className);
+        if (item || !list || index < 1 || index > static_cast<int>(list->size()))
+            return HOST_SERVER_DISABLED;
+        return (*list)[static_cast<size_t>(index - 1)].enabled ? 0u : HOST_SERVER_DISABLED;
+    };
+    return info;
+}();
+
+HostMessageFuncs messages = [] {
+    HostMessageFuncs funcs{};
+    funcs.error = [](const char *line1, const char *line2) {
+        FakeHost::current->errors.emplace_back(line1 ? line1 : "", line2 ? line2 : "");
+    };
+    return funcs;
+}();
+
+HostMTUtilFuncs mtutil = [] {
+    HostMTUtilFuncs funcs{};
+    funcs.create = []() -> HostMTGroupID {
+        ++FakeHost::current->liveLockGroups;
+        return new LockGroup;
+    };
+    funcs.destroy = [](HostMTGroupID group) {
+        --FakeHost::current->liveLockGroups;
+        delete static_cast<LockGroup *>(group);
+    };
+    funcs.lock = [](HostMTGroupID group, int index) -> int {
+        if (!group || index < 0 || index >= HOST_MT_LOCKS)
+            return 0;
+        static_cast<LockGroup *>(group)->locks[index].lock();
+        return 1;
+    };
+    funcs.unlock = [](HostMTGroupID group, int index) -> int {
+        if (!group || index < 0 || index >= HOST_MT_LOCKS)
+            return 0;
+        static_cast<LockGroup *>(group)->locks[index].unlock();
+        return 1;
+    };
+    return funcs;
+}();
+
+HostMemoryFuncs memory = [] {
+    HostMemoryFuncs funcs{};
+    funcs.find = [](const char *name) -> HostMemChunk {
+        auto &blocks = FakeHost::current->memoryBlocks;
+        auto found = blocks.find(name);
+        return found == blocks.end() ? nullptr : found->second.data();
+    };
+    funcs.create = [](const char *name, int size) -> HostMemChunk {
+        auto &block = FakeHost::current->memoryBlocks[name];
+        block.assign(static_cast<size_t>(size), 0);
+        return block.data();
+    };
+    return funcs;
+}();
+
+HostSurfaceFuncs surfaces = [] {
+    HostSurfaceFuncs funcs{};
+    funcs.name = [](HostSurfaceID surface) -> const char * {
+        auto &names = FakeHost::current->surfaceNames;
+        auto found = names.find(surface);
+        return found == names.end() ? nullptr : found->second.c_str();
+    };
+    return funcs;
+}();
+
+HostSceneEditor sceneEditor = [] {
+    HostSceneEditor editor{};
+    editor.registerBank = [](const HostSEBank *bank) -> int {
+        for (const HostSEBank *known : FakeHost::current->banks)
+            if (known->bankID == bank->bankID)
+                return 0;
+        FakeHost::current->banks.push_back(bank);
+        return 1;
+    };
+    editor.unregisterBank = [](uint32_t bankID) {
+        auto &banks = FakeHost::current->banks;
+        for (auto it = banks.begin(); it != banks.end(); ++it)
+            if ((*it)->bankID == bankID) {
+                banks.erase(it);
+                return;
+            }
+    };
+    return editor;
+}();
+
+} // namespace
+
+FakeHost::FakeHost()
+{
+    current = this;
+    scene.frameWidth = 200;
+    scene.frameHeight = 100;
+    scene.pixelAspect = 1.0;
+    scene.minSamplesPerPixel = 1;
+    scene.maxSamplesPerPixel = 1;
+    scene.limitedRegion[2] = 199;
+    scene.limitedRegion[3] = 99;
+    scene.recursionDepth = 4;
+    scene.numThreads = 4;
+    product.versionWord = (9u << 20) | (6u << 16);
+    services = {
+        {HOST_ITEMINFO_NAME, &itemInfo},      {HOST_MESSAGES_NAME, &messages},
+        {HOST_MTUTIL_NAME, &mtutil},          {HOST_RENDERMEMORY_NAME, &memory},
+        {HOST_SURFACEFUNCS_NAME, &surfaces},  {HOST_SCENEEDITOR_NAME, &sceneEditor},
+        {HOST_SCENEINFO_NAME, &scene},        {HOST_PRODUCTINFO_NAME, &product},
+    };
+}
+
+FakeHost::~FakeHost()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+HostGlobalFunc fakeHostLookup() { return lookup; }
