@@ -1,18 +1,15 @@
 /* The callback tables that a server's activation fills: instance life cycle, item references,
  * render life cycle, and the per-class handler and interface tables. */
 #pragma once
+#include "hostapi/image_filter.h"
 #include "hostapi/io.h"
+#include "hostapi/shading.h"
 #include "hostapi/types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Filled by the host in the access records below; their fields are declared in shading.h,
- * pixel_filter.h and image_filter.h. */
-typedef struct HostShaderAccess HostShaderAccess;
-typedef struct HostPixelAccess HostPixelAccess;
-typedef struct HostFilterAccess HostFilterAccess;
 
 /* Instance life cycle. The host owns when each is called; the module owns the instance. */
 typedef struct HostInstanceFuncs {

@@ -19,3 +19,5 @@
 #include "hostapi/timeinfo.h"
 #include "hostapi/images.h"
 #include "hostapi/requesters.h"
+#include "hostapi/shading.h"
+#include "hostapi/image_filter.h"
