@@ -1,0 +1,244 @@
+// vhost: the stand-in host's command line. A thin shell over the host library: it parses the
+// command, builds the host and the built-in scene, and prints what happened.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/demo_scene.h"
+#include "host/host.h"
+#include "hostapi/module.h"
+
+namespace {
+
+constexpr const char* kShaderServer = "Veltor::VozuZivuzu";
+constexpr const char* kImageFilterServer = "Veltor::ZazoDezive";
+constexpr const char* kPixelFilterServer = "Veltor::DARizorav";
+constexpr const char* kGroupColumn = "GroupID";
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char* kUsage =
+    "usage: vhost COMMAND [ARGS] [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  servers MODULE                 list the module's servers in table order (class, name)\n"
+    "  render-start [OPTIONS]         load the module into the built-in scene and run the\n"
+    "                                 render-start sequence (init, newTime per frame, cleanup)\n"
+    "      --frames A-B               frames to run (default: the scene's range)\n"
+    "      --no-shaders               attach no Veltor::VozuZivuzu shaders\n"
+    "      --no-pixel-filter          leave Veltor::DARizorav out of the pixel filters\n"
+    "      --no-image-filter          leave Veltor::ZazoDezive out of the image filters\n"
+    "  surfaces                       list the built-in scene's surfaces with their GroupID\n"
+    "  set-group SURFACE N            set a surface's GroupID through the scene editor column\n"
+    "  --help                         show this text\n"
+    "\n"
+    "common option:\n"
+    "  --module PATH                  module file (default: modules/veltor.so beside vhost)\n";
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The parsed command line of one command: its positional arguments, flags and valued options.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::set<std::string> flags;
+    std::map<std::string, std::string> options;
+};
+
+Arguments parseArguments(const std::vector<std::string>& words, const std::set<std::string>& knownFlags,
+                         const std::set<std::string>& knownOptions, size_t positionalCount) {
+    Arguments parsed;
+    for (size_t index = 0; index < words.size(); ++index) {
+        const std::string& word = words[index];
+        if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+            if (knownFlags.count(word)) {
+                parsed.flags.insert(word);
+            } else if (knownOptions.count(word)) {
+                if (index + 1 >= words.size()) throw UsageError("option " + word + " needs a value");
+                parsed.options[word] = words[++index];
+            } else {
+                throw UsageError("unknown option " + word);
+            }
+        } else {
+            parsed.positional.push_back(word);
+        }
+    }
+    if (parsed.positional.size() != positionalCount)
+        throw UsageError("expected " + std::to_string(positionalCount) + " argument(s), got " +
+                         std::to_string(parsed.positional.size()));
+    return parsed;
+}
+
+std::string defaultModulePath() {
+    std::vector<char> buffer(4096);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    std::string executable = length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "./vhost";
+    const size_t slash = executable.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : executable.substr(0, slash);
+    return folder + "/modules/veltor.so";
+}
+
+std::string modulePathOf(const Arguments& arguments) {
+    auto found = arguments.options.find("--module");
+    return found == arguments.options.end() ? defaultModulePath() : found->second;
+}
+
+bool parseNumber(const std::string& text, long long low, long long high, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || parsed < low || parsed > high) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+void printMessages(vhost::Host& host) {
+    for (const vhost::Message& message : host.messages().entries()) std::cout << vhost::formatMessage(message) << "\n";
+    for (const std::string& notice : host.messages().hostNotices()) std::cout << "host: " << notice << "\n";
+}
+
+// The built-in scene with the module loaded and its shaders (and, when asked, its filters)
+// attached; returns the instances in the order the render-start sequence visits them.
+std::vector<const vhost::ServerInstance*> setUpDemo(vhost::Host& host, const std::string& modulePath, bool shaders,
+                                                    bool pixelFilter, bool imageFilter) {
+    host.setScene(vhost::makeDemoScene());
+    vhost::Module& module = host.loadModule(modulePath);
+    std::vector<const vhost::ServerInstance*> instances;
+    // The filters go in first: a shader's init looks at the scene's filter lists.
+    if (imageFilter) instances.push_back(&host.addImageFilter(module, kImageFilterServer));
+    if (pixelFilter) instances.push_back(&host.addPixelFilter(module, kPixelFilterServer));
+    if (shaders)
+        for (vhost::Surface* surface : host.scene().surfaces())
+            instances.push_back(&host.attachShader(module, kShaderServer, *surface));
+    return instances;
+}
+
+int printGroups(vhost::Host& host) {
+    if (!host.sceneEditor().hasColumn("Surface", kGroupColumn)) {
+        std::cerr << "vhost: the module registered no \"" << kGroupColumn << "\" column for surfaces\n";
+        return kExitFailure;
+    }
+    for (const vhost::SurfaceColumnEntry& entry : host.surfaceColumn(kGroupColumn)) {
+        std::cout << entry.surface->owner->fileName << "  " << entry.surface->name << "  " << kGroupColumn << " "
+                  << (entry.value ? vhost::sceneEditorValueText(*entry.value) : "-") << "\n";
+    }
+    return kExitOk;
+}
+
+int commandServers(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {}, 1);
+    vhost::Host host;
+    vhost::Module& module = host.loadModule(arguments.positional[0]);
+    for (const vhost::ServerInfo& server : module.servers()) {
+        std::printf("%-24s %s\n", server.className.c_str(), server.name.c_str());
+    }
+    return kExitOk;
+}
+
+int commandRenderStart(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(
+        words, {"--no-shaders", "--no-pixel-filter", "--no-image-filter"}, {"--module", "--frames"}, 0);
+    vhost::Host host;
+    const std::string modulePath = modulePathOf(arguments);
+    const auto instances = setUpDemo(host, modulePath, !arguments.flags.count("--no-shaders"),
+                                     !arguments.flags.count("--no-pixel-filter"),
+                                     !arguments.flags.count("--no-image-filter"));
+    int first = host.scene().render.frameStart, last = host.scene().render.frameEnd;
+    if (arguments.options.count("--frames")) {
+        const std::string range = arguments.options.at("--frames");
+        const size_t dash = range.find('-');
+        const std::string low = range.substr(0, dash);
+        const std::string high = dash == std::string::npos ? low : range.substr(dash + 1);
+        if (!parseNumber(low, 0, 1000000, first) || !parseNumber(high, 0, 1000000, last) || first > last)
+            throw UsageError("--frames takes A-B with 0 <= A <= B, got '" + range + "'");
+    }
+    const vhost::RenderStartReport report = host.runRenderStart(instances, first, last);
+    std::cout << "module: " << modulePath << "\n";
+    printMessages(host);
+    for (const vhost::RenderProblem& problem : report.problems)
+        std::cout << "problem: " << problem.server << " " << problem.phase << ": " << problem.message << "\n";
+    std::cout << "render start: " << instances.size() << " instance(s), frames " << first << "-" << last << ", "
+              << report.framesRun << " frame(s) run, " << report.problems.size() << " problem(s), "
+              << host.lockGroups().liveCount() << " lock group(s) live, render memory "
+              << host.renderMemory().blockCount() << " block(s) after cleanup\n";
+    return report.initialised ? kExitOk : kExitFailure;
+}
+
+int commandSurfaces(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--module"}, 0);
+    vhost::Host host;
+    setUpDemo(host, modulePathOf(arguments), true, false, false);
+    const int result = printGroups(host);
+    printMessages(host);
+    return result;
+}
+
+int commandSetGroup(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--module"}, 2);
+    int group = 0;
+    if (!parseNumber(arguments.positional[1], -2147483647LL - 1, 2147483647LL, group))
+        throw UsageError("group must be an integer, got '" + arguments.positional[1] + "'");
+    vhost::Host host;
+    setUpDemo(host, modulePathOf(arguments), true, false, false);
+    std::vector<vhost::Surface*> named;
+    for (vhost::Surface* surface : host.scene().surfaces())
+        if (surface->name == arguments.positional[0]) named.push_back(surface);
+    if (named.empty()) {
+        std::cerr << "vhost: the scene has no surface \"" << arguments.positional[0] << "\"\n";
+        return kExitFailure;
+    }
+    for (vhost::Surface* surface : named) {
+        vhost::SceneEditorValue value = group;
+        const int changed = host.setSurfaceColumn(kGroupColumn, *surface, value);
+        if (changed < 0) {
+            std::cerr << "vhost: surface \"" << surface->name << "\" has no editable " << kGroupColumn << " value\n";
+            return kExitFailure;
+        }
+        std::cout << "set " << surface->name << " " << kGroupColumn << " " << group << ": applied "
+                  << vhost::sceneEditorValueText(value) << ", " << changed << " item(s) changed, "
+                  << host.sceneEditor().notifyCount() << " notify call(s)\n";
+    }
+    const int result = printGroups(host);
+    printMessages(host);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        std::cerr << "vhost: no command given; try 'vhost --help'\n";
+        return kExitUsage;
+    }
+    const std::string& command = words[0];
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    try {
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << kUsage;
+            return kExitOk;
+        }
+        if (command == "servers") return commandServers(rest);
+        if (command == "render-start") return commandRenderStart(rest);
+        if (command == "surfaces") return commandSurfaces(rest);
+        if (command == "set-group") return commandSetGroup(rest);
+        throw UsageError("unknown command '" + command + "'");
+    } catch (const UsageError& error) {
+        std::cerr << "vhost: " << error.what() << "; try 'vhost --help'\n";
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::cerr << "vhost: " << error.what() << "\n";
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,42 @@
+// "MultiThreading Utilities": real lock groups, each HOST_MT_LOCKS mutexes, tracked so tests can
+// count the groups still alive.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "hostapi/mtutil.h"
+
+namespace vhost {
+
+class LockGroups {
+public:
+    HostMTGroupID create();
+    void destroy(HostMTGroupID group);
+    // 1 once the calling thread holds the lock; 0 for an unknown group or an index out of range.
+    int lock(HostMTGroupID group, int index);
+    // 1 after release; 0 for an unknown group, a bad index, or a lock the caller does not hold.
+    int unlock(HostMTGroupID group, int index);
+    int liveCount() const;
+
+    static const HostMTUtilFuncs& table();
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        std::atomic<std::thread::id> owner{};
+    };
+    struct Group {
+        std::array<Slot, HOST_MT_LOCKS> slots;
+    };
+    Slot* slotOf(HostMTGroupID group, int index) const;
+
+    mutable std::mutex registryMutex_;
+    std::unordered_map<const void*, std::unique_ptr<Group>> groups_;
+};
+
+}  // namespace vhost

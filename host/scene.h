@@ -1,0 +1,183 @@
+// The in-memory scene the host services read: items (objects, lights, cameras) with their
+// motion and parent chain, surfaces, meshes, images, render settings, the current time and the
+// plug-in server lists. Item and surface ids handed to the module are the addresses of these
+// records; the scene checks an id against its index before trusting it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/item_motion.h"
+#include "hostapi/light.h"
+#include "hostapi/objects.h"
+#include "hostapi/scene.h"
+#include "hostapi/types.h"
+
+namespace vhost {
+
+enum class ItemType { Object = HOST_ITEM_OBJECT, Light = HOST_ITEM_LIGHT, Camera = HOST_ITEM_CAMERA };
+
+// One plug-in server attached to an item, a surface or a scene filter list.
+struct ServerSlot {
+    std::string className;
+    std::string name;
+    bool enabled = true;
+};
+
+struct Item {
+    explicit Item(ItemType itemType) : type(itemType) {}
+    virtual ~Item() = default;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+
+    const ItemType type;
+    std::string name;
+    Motion motion;
+    Item* parent = nullptr;  // set through Scene::setParent, which refuses cycles
+    std::vector<ServerSlot> servers;
+};
+
+struct ObjectItem;
+
+// Base values of a surface; getFlt hands out pointers to these doubles.
+struct Surface {
+    std::string name;
+    const ObjectItem* owner = nullptr;
+    double color[3] = {0.78, 0.78, 0.78};
+    double luminosity = 0.0;
+    double diffuse = 1.0;
+    double specular = 0.0;
+    double glossiness = 0.4;
+    double reflection = 0.0;
+    double transparency = 0.0;
+    double refractionIndex = 1.0;
+    double translucency = 0.0;
+    double smoothingAngle = 0.0;  // radians
+    std::vector<ServerSlot> shaders;
+};
+
+struct MeshPolygon {
+    std::vector<uint32_t> vertices;  // 0-based indexes into Mesh::points
+    std::string surface;
+};
+
+struct Mesh {
+    std::vector<std::array<float, 3>> points;
+    std::vector<MeshPolygon> polygons;
+};
+
+struct ObjectItem : Item {
+    ObjectItem() : Item(ItemType::Object) {}
+    std::string fileName;  // mesh file path, or the object's name for a primitive
+    Mesh mesh;
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    unsigned int shadowOptions = HOST_OSHAD_SELF | HOST_OSHAD_CAST | HOST_OSHAD_RECEIVE;
+    double dissolve = 0.0;
+};
+
+struct LightItem : Item {
+    LightItem() : Item(ItemType::Light) {}
+    int lightType = HOST_LIGHT_DISTANT;
+    std::array<double, 3> color{1.0, 1.0, 1.0};
+    double intensity = 1.0;
+    unsigned int flags = 0;          // HOST_LFL_*
+    int shadowType = 1;              // 0 none, 1 ray-traced
+    double coneAngle = 0.5235987755982988;   // spot half angle, radians (30 degrees)
+    double edgeAngle = 0.0872664625997165;   // spot soft edge, radians (5 degrees)
+};
+
+struct CameraItem : Item {
+    CameraItem() : Item(ItemType::Camera) {}
+    double zoomFactor = 3.2;        // distance to the image plane in half frame heights
+    double apertureHeight = 0.015;  // metres; with the zoom factor gives the focal length
+    int frameWidth = 640;
+    int frameHeight = 480;
+    double pixelAspect = 1.0;
+    bool limitedRegion = false;
+    std::array<int, 4> region{0, 0, 639, 479};  // x0, y0, x1, y1 inclusive
+};
+
+struct RenderSettings {
+    int minSamples = 1;
+    int maxSamples = 1;
+    int threads = 1;
+    int recursionDepth = 16;
+    int renderOptions = HOST_ROPT_SHADOWTRACE;  // HOST_ROPT_* bits (limited region: camera)
+    HostFrame frameStart = 1;
+    HostFrame frameEnd = 1;
+    HostFrame frameStep = 1;
+    double framesPerSecond = 30.0;
+};
+
+// An image of the host's image list; pixels row 0 at the top, 8 bits per channel.
+struct Image {
+    std::string name;
+    std::string filePath;
+    int width = 0;
+    int height = 0;
+    int channels = 3;  // 3 RGB or 4 RGBA
+    std::vector<uint8_t> pixels;
+};
+
+class Scene {
+public:
+    Scene() = default;
+    Scene(Scene&&) = default;
+    Scene& operator=(Scene&&) = default;
+
+    std::string name = "Untitled";
+    std::string fileName;
+    RenderSettings render;
+    std::array<double, 3> ambientColor{1.0, 1.0, 1.0};
+    double ambientIntensity = 0.05;
+    std::vector<ServerSlot> pixelFilters;  // className HOST_CLASS_PIXELFILTER_HANDLER
+    std::vector<ServerSlot> imageFilters;  // className HOST_CLASS_IMAGEFILTER_HANDLER
+    HostTime time = 0.0;
+    HostFrame frame = 0;
+    CameraItem* renderCamera = nullptr;  // null: the first camera
+
+    ObjectItem& addObject(const std::string& name, const std::string& fileName = "");
+    LightItem& addLight(const std::string& name, int lightType);
+    CameraItem& addCamera(const std::string& name);
+    Surface& addSurface(ObjectItem& object, const std::string& name);
+    Image& addImage(Image image);
+    bool removeImage(const void* id);
+    // Makes parent the parent of child; throws std::invalid_argument for a cycle or a foreign item.
+    void setParent(Item& child, Item* parent);
+
+    const std::vector<std::unique_ptr<Item>>& items() const { return items_; }
+    const std::vector<std::unique_ptr<Image>>& images() const { return images_; }
+    std::vector<Surface*> surfaces() const;  // every object's surfaces, in object order
+
+    // The record behind an id the module passed in, or null when it is not one of this scene's.
+    Item* findItem(const void* id) const;
+    Surface* findSurface(const void* id) const;
+    Image* findImage(const void* id) const;
+
+    CameraItem* activeCamera() const;
+    int totalPoints() const;
+    int totalPolygons() const;
+    // Moves the scene to a frame; the time follows from the frame rate.
+    void setFrame(HostFrame frame);
+
+    // The item's motion at time (the hook where keyframes will be evaluated).
+    Motion motionAt(const Item& item, HostTime time) const;
+    // A point / direction of owner's own space in world space (owner null: already world).
+    Vec3 worldPoint(const Item* owner, Vec3 point, HostTime time) const;
+    Vec3 worldDirection(const Item* owner, Vec3 direction, HostTime time) const;
+
+private:
+    template <typename ItemKind>
+    ItemKind& addItem(const std::string& name);
+
+    std::vector<std::unique_ptr<Item>> items_;
+    std::vector<std::unique_ptr<Image>> images_;
+    std::unordered_map<const void*, Item*> itemIndex_;
+    std::unordered_map<const void*, Surface*> surfaceIndex_;
+};
+
+}  // namespace vhost
