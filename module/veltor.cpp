@@ -1,5 +1,8 @@
 // The module entry: the descriptor the host reads, start-up and shut-down, and the server table.
+#include <initializer_list>
+
 #include "capture/boost.h"
+#include "capture/buffer.h"
 #include "module/database.h"
 #include "shaders/edge.h"
 #include "shaders/sas.h"
@@ -16,6 +19,18 @@ void *Startup()
 void Shutdown(void *)
 {
     DBA_DeleteSceneDataBase();
+    // A general group made by an image filter alone outlives the filter; give back whatever
+    // groups are left while the host is still there.
+    destroyLayerLockGroups();
+    for (HostMTGroupID *group : {&MtID, &MtID_sas}) {
+        if (mtutil && *group)
+            mtutil->destroy(*group);
+        *group = nullptr;
+    }
+    // Service tables and render memory belong to the host that is letting the module go; a host
+    // that loads the module again hands out new ones.
+    mtutil = nullptr;
+    renderBuffer = nullptr;
 }
 
 HostServerRecord ServerDesc[] = {

@@ -42,15 +42,7 @@ protected:
             created.handler->inst.destroy(created.instance);
         instances.clear();
         _mod_descrip.shutdown(nullptr);
-        destroyLayerLockGroups();
-        if (mtutil) {
-            for (HostMTGroupID *group : {&MtID, &MtID_sas})
-                if (*group)
-                    mtutil->destroy(*group);
-        }
-        MtID = MtID_sas = nullptr;
-        mtutil = nullptr;
-        renderBuffer = nullptr;
+        EXPECT_EQ(host.liveLockGroups, 0) << "shut-down gives every lock group back";
         shaderMode = 0;
         LightWaveVer = 0;
         global_func = nullptr;
