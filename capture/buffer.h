@@ -84,3 +84,65 @@ void GetRenderBuffer();
 // creates the general group when no shader made it yet).
 void createLayerLockGroups();
 void destroyLayerLockGroups();
+
+// Tiles of the special buffers: allocation at render start, clearing every frame (the real frame
+// time is used for the light positions), freeing at render end, and dropping never-written
+// tiles after the frame.
+void specialBufferAlloc();
+void specialBufferClear(double time, double frame);
+void specialBufferFree();
+void specialBufferOptimize();
+
+// One tile's block: allocated for width x height entries of the layers in flags.
+int getBufferTile(BufferTile *tile, int width, int height, int layerFlags);
+void clearBufferTile(BufferTile *tile, int layerFlags, int count, int rayInfoMode);
+void delBufferTile(BufferTile *tile);
+
+// Render pass of each region row, counted by the pixel filter.
+int getRenderPassCount(int create);
+void clearRenderPassCount();
+void deleteRenderPassCount();
+int incRenderLine(int row);
+int getCurrentRenderPass(int row);
+
+// Light table: each light's screen position and depth (or a distant light's direction).
+LightTableEntry *getLightPosPrm(int create);
+void DeleteLightPosPrm();
+void CalcLightUVW(double time, int flag);
+int getLightPrmVec(HostItemID light, int x, int y, float vector[3]);
+double getLightPntAngle(HostItemID light, int x, int y);
+double getLightCameraAngle(HostItemID light, int x, int y);
+
+// Read accessors; each leaves its outputs untouched when there is no record.
+void RBgetCamereRes(int *width, int *height);
+void RBgetRenderRes(int *width, int *height);
+void RBgetRenderResBoost(int *width, int *height);
+void RBgetRenderReason(int *x0, int *y0, int *x1, int *y1);
+void RBgetRenderReasonBoost(int *x0, int *y0, int *x1, int *y1);
+int RBgetSamplingRate();
+void RBgetLWSamplingRate(int *minSamples, int *maxSamples);
+int RBgetBufferFlag();
+int RBgetBufferEnable();
+
+// The line cache through which the image filter walks the buffers: nine kinds of value, three
+// lines of each, bufWidth entries per line.
+struct BufferTemp {
+    int width;
+    int16_t *surface[3];
+    int16_t *object[3];
+    uint32_t *polygon[3];
+    uint8_t *group[3];      // 255 = none
+    float *normalX[3];
+    float *normalY[3];
+    float *normalZ[3];
+    float *depth[3];
+    uint8_t *cel[3];
+};
+BufferTemp *createBufferTemp();
+void destroyBufferTemp(BufferTemp *cache);
+void getBufferTempLine(int row, BufferTemp *cache, int line);
+void rollUpBufferTempLine(BufferTemp *cache);
+
+// Marks, per object, the nearer side of every border between two of its polygons that share no
+// vertex (bit 0x4000 of the object field).
+void specialBufferAdditState();

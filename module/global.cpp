@@ -83,3 +83,17 @@ int vl_interfaceActivate(int version, HostGlobalFunc global, void *local)
     ui->command = nullptr;
     return HOST_AFUNC_OK;
 }
+
+namespace {
+thread_local int threadShaderState = 0;
+}
+
+int vl_getShaderState()
+{
+    return threadShaderState;
+}
+
+void vl_setShaderState(int state)
+{
+    threadShaderState = state;
+}

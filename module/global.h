@@ -34,7 +34,7 @@ extern int LightWaveVer;
 
 // 1: the shaders write complete records into the special buffers themselves.
 extern int shaderMode;
-// Number of shading samples since the render started (reset at render start).
+// 1 when the render takes a single sample per pixel (set at render start).
 extern int scount;
 // Frame whose render matrix is current; -65536 forces a rebuild on the next new-time.
 extern int CurrentFrame;
@@ -64,3 +64,8 @@ int vl_handlerActivate(int version, HostGlobalFunc global);
 // Interface activation of a server without a panel of its own yet: refuses a version other
 // than 4, keeps the lookup function and leaves every hook null.
 int vl_interfaceActivate(int version, HostGlobalFunc global, void *local);
+
+// 1 while the pixel filter traces its own rays on the calling render thread. Each thread has its
+// own value, so one thread's tracing never changes how another thread's shaders store samples.
+int vl_getShaderState();
+void vl_setShaderState(int state);

@@ -323,6 +323,10 @@ void initTBtls(uint32_t thread)
         memset(&slots[i], 0, sizeof(slots[i]));
         slots[i].threadID = thread;
         slots[i].hitCount = 0;
+        // Until a shader stores its sample the slot holds the empty one.
+        slots[i].surfaceIndex = -1;
+        slots[i].objectIndex = -1;
+        slots[i].depth = -1.0;
         return;
     }
 }

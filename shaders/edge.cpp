@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "capture/buf_info.h"
+#include "capture/buf_vlr.h"
 #include "capture/buffer.h"
 #include "module/database.h"
 #include "module/global.h"
@@ -146,7 +148,12 @@ HostError ETInit(HostInstance instance, int mode)
     return nullptr;
 }
 
-void ETCleanup(HostInstance) {}
+void ETCleanup(HostInstance instance)
+{
+    const VozuZivuzuInstance *inst = static_cast<const VozuZivuzuInstance *>(instance);
+    if (inst && ETBootMode == 1 && inst->mode != 0)
+        ETRenderEnd();
+}
 
 HostError ETNewTime(HostInstance instance, HostFrame frame, HostTime time)
 {
@@ -156,7 +163,21 @@ HostError ETNewTime(HostInstance instance, HostFrame frame, HostTime time)
     return nullptr;
 }
 
-void ETEvaluate(HostInstance, HostShaderAccess *) {}
+void ETEvaluate(HostInstance instance, HostShaderAccess *access)
+{
+    const VozuZivuzuInstance *inst = static_cast<const VozuZivuzuInstance *>(instance);
+    if (!inst || !access || ETBootMode != 1 || inst->mode == 0)
+        return;
+    ShadeTagRequest request;
+    request.surface = inst->surface;
+    request.groupID = inst->groupID;
+    request.piercing = &inst->piercing;
+    request.normalType = inst->normalType;
+    request.cel = 0;
+    request.boosterCall = vl_getShaderState();
+    request.directWrite = shaderMode;
+    bufferShading(access, &request);
+}
 
 unsigned int ETFlags(HostInstance instance)
 {
@@ -187,15 +208,27 @@ void ETRenderStart()
     }
     DBA_RenderInit();
     GetRenderBuffer();
+    GetShadeMapS(1);
+    GetShadeMapO(1);
+    specialBufferAlloc();
     GetRenderMat(1);
 }
 
-void ETFrameStart(HostFrame frame, HostTime)
+void ETRenderEnd()
 {
+    DeleteShadeMapS();
+    DeleteShadeMapO();
+    specialBufferFree();
+}
+
+void ETFrameStart(HostFrame frame, HostTime time)
+{
+    vl_setShaderState(0);
     if (frame == CurrentFrame)
         return;
     CurrentFrame = frame;
     MakeRenderMatOnly();
+    specialBufferClear(time, static_cast<double>(frame));
 }
 
 void ETSetGroup(VozuZivuzuInstance *inst, int group)

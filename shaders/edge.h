@@ -29,5 +29,9 @@ void ETSetGroup(VozuZivuzuInstance *inst, int group);
 // Render start shared by the tagging shaders: the single-sample test, the scene database, the
 // render buffer and the render matrix.
 void ETRenderStart();
-// The first shader to see a new frame rebuilds the render matrix; the others skip it.
+// Render end shared by the tagging shaders: frees the maps and the special buffers. Every
+// tagging shader frees them, so a render with only VozuZivuzu instances leaks nothing.
+void ETRenderEnd();
+// The first shader to see a new frame rebuilds the render matrix and clears the special buffers;
+// the others skip it.
 void ETFrameStart(HostFrame frame, HostTime time);

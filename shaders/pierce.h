@@ -1,4 +1,5 @@
-// Surface piercing: the record that a piercing target leaves in its render thread's slot.
+// Surface piercing: its parameters, the record a target leaves in its render thread's slot, and
+// the piercing step.
 #pragma once
 #include <stdint.h>
 
@@ -37,3 +38,11 @@ void SP_Save(const HostSaveState *state, const SurfacePiercingParams *params);
 // Reads the block's values; returns 1 when all were read. Values read before a short block
 // ended are kept, the rest keep what they had.
 int SP_Load(const HostLoadState *state, SurfacePiercingParams *params);
+
+#include "hostapi/shading.h"
+
+// The piercing step for one spot. Returns 1 when the spot was pierced: out then describes the
+// target and the spot shows the target's colour, unlit. A target surface (drawSurface 1) met by
+// another surface's piercing ray records itself in the thread's slot and returns 0.
+int SP_Pierce(uint32_t thread, int group, int surfaceIndex, int primary, HostShaderAccess *access,
+              const SurfacePiercingParams *params, PiercingTargetRecord *out);

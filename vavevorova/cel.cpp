@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "capture/buf_info.h"
 #include "module/database.h"
 #include "module/global.h"
 #include "shaders/edge.h"
@@ -111,12 +112,19 @@ HostError CSInit(HostInstance instance, int mode)
     if (!inst)
         return nullptr;
     inst->mode = mode;
-    if (CSBootMode == 1 && mode != 0)
+    if (CSBootMode == 1 && mode != 0) {
         ETRenderStart();
+        setSASmode(inst->surface, SAS_CELSHADER);
+    }
     return nullptr;
 }
 
-void CSCleanup(HostInstance) {}
+void CSCleanup(HostInstance instance)
+{
+    const VavEvorovaInstance *inst = static_cast<const VavEvorovaInstance *>(instance);
+    if (inst && CSBootMode == 1 && inst->mode != 0)
+        ETRenderEnd();
+}
 
 HostError CSNewTime(HostInstance instance, HostFrame frame, HostTime time)
 {

@@ -1,0 +1,48 @@
+// The surface and object maps of a render: host surfaces and objects turned into the small
+// indexes the per-pixel records hold, each surface's group, the objects using it and the SAS
+// contributions of the servers attached to it.
+#pragma once
+#include <stdint.h>
+
+#include "hostapi/hostapi.h"
+
+struct SurfaceObjectNode {
+    HostItemID object;
+    SurfaceObjectNode *next;
+};
+
+struct SurfaceMapEntry {
+    HostSurfaceID surface;
+    int32_t group;               // registry group, -1 when no tagging shader is on the surface
+    const char *name;            // the surface name from the surface service
+    SurfaceObjectNode *objects;  // objects using the surface, the later-enumerated first
+    int16_t sasMode;             // 1 dispatcher + 2 receiver + 4 cel shader
+};
+
+struct ObjectMapEntry {
+    HostItemID object;
+};
+
+// SAS contributions of the servers attached to a surface.
+enum {
+    SAS_DISPATCHER = 1,
+    SAS_RECEIVER = 2,
+    SAS_CELSHADER = 4,
+    SAS_ALL = 7
+};
+
+SurfaceMapEntry *GetShadeMapS(int create);
+void DeleteShadeMapS();
+ObjectMapEntry *GetShadeMapO(int create);
+void DeleteShadeMapO();
+
+int GetLocalsID(HostSurfaceID surface);
+HostSurfaceID GetSurfaceID(int index);
+int getLocalGidFromLocalSid(int index);
+int GetLocalgID(HostSurfaceID surface);
+int GetgIDforSname(const char *name, HostItemID object);
+int GetsgIDforSname(const char *name, HostItemID object, HostSurfaceID *surface, int *group);
+int GetLocaloID(HostItemID object);
+HostItemID GetObjectID(int index);
+void setSASmode(HostSurfaceID surface, int contribution);
+int getSASmode(HostSurfaceID surface);
