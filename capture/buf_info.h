@@ -5,23 +5,7 @@
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
-
-struct SurfaceObjectNode {
-    HostItemID object;
-    SurfaceObjectNode *next;
-};
-
-struct SurfaceMapEntry {
-    HostSurfaceID surface;
-    int32_t group;               // registry group, -1 when no tagging shader is on the surface
-    const char *name;            // the surface name from the surface service
-    SurfaceObjectNode *objects;  // objects using the surface, the later-enumerated first
-    int16_t sasMode;             // 1 dispatcher + 2 receiver + 4 cel shader
-};
-
-struct ObjectMapEntry {
-    HostItemID object;
-};
+#include "hostapi/render_buffer.h"
 
 // SAS contributions of the servers attached to a surface.
 enum {

@@ -1,78 +1,17 @@
-// The render buffer record kept in the host's render-time memory for one render: region and
-// sub-pixel geometry, the tiles of per-pixel layers, the render matrix, the row pass counters,
-// the per-thread tables, the surface and object maps and the light table.
+// The render buffer record kept in the host's render-time memory for one render (its layout is
+// in hostapi/render_buffer.h): creation, tiles, row pass counters, the light table, the line
+// cache and the unshared-edge pass.
 #pragma once
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
+#include "hostapi/render_buffer.h"
 #include "module/matrix.h"
 
-#define RENDER_BUFFER_BLOCK_NAME "Qmx_Veltor_RenderBuffer"
-
-// Layer bits of layerFlags.
-enum {
-    LAYER_SURFACE = 1,
-    LAYER_NORMAL = 2,
-    LAYER_DEPTH = 4,
-    LAYER_CEL = 8
-};
+#define RENDER_BUFFER_BLOCK_NAME VELTOR_RENDER_BUFFER_NAME
 
 // Bytes per sub-pixel of the surface, normal, depth and cel layers.
 extern const int bufferLegth[4];
-
-// One tile of the special buffers.
-struct BufferTile {
-    int bytesPerPixel;   // sum of the present layers' sizes
-    int written;         // 1 once anything was written since the last clearing
-    uint8_t *base;       // one block holding every layer; null when not allocated
-    void *surface;       // surface layer (8 bytes per entry) or null
-    void *normal;        // normal layer (4 bytes per entry) or null
-    void *depth;         // depth layer (4 bytes per entry) or null
-    void *cel;           // cel layer (1 byte per entry) or null
-};
-
-struct SASSlot;
-struct PiercingSlot;
-struct BoosterSlot;
-struct SecondaryRaySlot;
-struct SurfaceMapEntry;
-struct ObjectMapEntry;
-
-// One light of the light table.
-struct LightTableEntry {
-    HostItemID light;
-    int type;            // as CSgetLightVector gives it; 0 = distant light
-    float position[3];   // screen x, y and depth, or the direction of a distant light
-};
-
-struct RenderBuffer {
-    int threadCount;
-    int minSamples, maxSamples;
-    int regionWidth, regionHeight;
-    int frameWidth, frameHeight;
-    int regionX0, regionY0, regionX1, regionY1;   // inclusive
-    double pixelAspect;
-    int factor;                                   // sub-pixel factor, at least 1
-    int bufWidth, bufHeight;
-    int bufX0, bufY0, bufX1, bufY1;               // inclusive, sub-pixel coordinates
-    int tilesAcross, tilesDown;
-    int tileWidth, tileHeight;
-    int layerFlags;                               // LAYER_* bits
-    BufferTile *tiles;                            // tilesAcross x tilesDown, row-major
-    RenderMatrix renderMatrix;
-    uint16_t *rowPixelCount;                      // per region row
-    int8_t *rowPass;                              // per region row
-    SASSlot *sasTable;                            // per-thread tables, threadCount slots each
-    PiercingSlot *piercingTable;
-    BoosterSlot *boosterTable;
-    SecondaryRaySlot *secondaryRayTable;
-    int surfaceCount;
-    SurfaceMapEntry *surfaceMap;
-    int objectCount;
-    ObjectMapEntry *objectMap;
-    LightTableEntry *lightTable;
-    int lightCount;
-};
 
 // The record of the current render; null until the first render creates it.
 extern RenderBuffer *renderBuffer;

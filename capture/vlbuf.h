@@ -3,17 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-// Surface record: which surface and object (map indexes) and which polygon was hit.
-struct PrimPack {
-    int16_t surface;     // surface map index, -1 = none
-    int16_t object;      // object map index, -1 = none; bit 0x4000 marks an unshared edge
-    uint32_t polygon;    // host polygon, 0 = none
-};
-
-// Camera-space unit normal, x and y times 32760 (z faces the camera and is rebuilt).
-struct VectPack {
-    int16_t x, y;
-};
+#include "hostapi/render_buffer.h"
 
 #define NORMAL_SCALE 32760.0
 #define UNSHARED_EDGE_BIT 0x4000

@@ -21,3 +21,4 @@
 #include "hostapi/requesters.h"
 #include "hostapi/shading.h"
 #include "hostapi/image_filter.h"
+#include "hostapi/render_buffer.h"

@@ -1,15 +1,8 @@
 // The render matrix: the camera's projection and rotation for the current frame, and the
 // functions that place world points on the frame and measure their depth as the camera does.
 #pragma once
+#include "hostapi/render_buffer.h"
 
-struct RenderMatrix {
-    int created;             // 1 once the record has been claimed
-    double view[4][4];       // projection for row vectors [x y z 1], row-major
-    double rotation[4][4];   // rows: (right_k, up_k, forward_k, 0) for k = x, y, z; last (0,0,0,1)
-    double negZoom;          // minus the camera's zoom factor
-    double cameraAspect;     // the camera's pixel aspect
-    double cameraPosition[3];// world position of the camera
-};
 
 // Rebuilds the claimed record from the render camera at the current time.
 void MakeRenderMatOnly();

@@ -1,0 +1,117 @@
+/* The layout of the render-time memory block "Qmx_Veltor_RenderBuffer" that the Veltor module
+ * keeps for one render: region and sub-pixel geometry, tiles of per-pixel layers, the render
+ * matrix, and the surface and object maps. The module owns and writes it; a host may read it
+ * after a frame (for instance to show what was captured) and must not change it. */
+#pragma once
+#include "hostapi/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VELTOR_RENDER_BUFFER_NAME "Qmx_Veltor_RenderBuffer"
+
+/* Layer bits of layerFlags. */
+enum {
+    LAYER_SURFACE = 1, /* 8 bytes per sub-pixel: a surface record, or ray info during capture */
+    LAYER_NORMAL = 2,  /* 4 bytes: camera-space normal x and y, each times 32760 */
+    LAYER_DEPTH = 4,   /* 4 bytes: float camera-space depth, -1 = nothing */
+    LAYER_CEL = 8      /* 1 byte: cel value */
+};
+
+/* Surface record of the surface layer. */
+typedef struct PrimPack {
+    int16_t surface;  /* surface map index, -1 = none */
+    int16_t object;   /* object map index, -1 = none; bit 0x4000 marks an unshared edge */
+    uint32_t polygon; /* host polygon, 0 = none */
+} PrimPack;
+
+/* Normal pair of the normal layer: camera-space x and y times 32760; z faces the camera. */
+typedef struct VectPack {
+    int16_t x, y;
+} VectPack;
+
+/* One tile: one block holding its layers one after another. */
+typedef struct BufferTile {
+    int bytesPerPixel; /* sum of the present layers' sizes */
+    int written;       /* 1 once anything was written since the last clearing */
+    uint8_t *base;     /* the block; null when not allocated (reads give empty values) */
+    void *surface;     /* tileWidth x tileHeight entries of each present layer, else null */
+    void *normal;
+    void *depth;
+    void *cel;
+} BufferTile;
+
+/* The camera projection and rotation of the current frame. */
+typedef struct RenderMatrix {
+    int created;               /* 1 once the record has been claimed */
+    double view[4][4];         /* projection for row vectors [x y z 1], row-major */
+    double rotation[4][4];     /* rows (right_k, up_k, forward_k, 0) for k = x, y, z */
+    double negZoom;            /* minus the camera's zoom factor */
+    double cameraAspect;       /* the camera's pixel aspect */
+    double cameraPosition[3];  /* world position of the camera */
+} RenderMatrix;
+
+typedef struct SurfaceObjectNode {
+    HostItemID object;
+    struct SurfaceObjectNode *next;
+} SurfaceObjectNode;
+
+/* One surface of the render; its position in the map is the surface index. */
+typedef struct SurfaceMapEntry {
+    HostSurfaceID surface;
+    int32_t group;              /* 0-31, -1 when no tagging shader is on the surface */
+    const char *name;
+    SurfaceObjectNode *objects; /* objects using the surface, the later-enumerated first */
+    int16_t sasMode;            /* 1 dispatcher + 2 receiver + 4 cel shader */
+} SurfaceMapEntry;
+
+/* One object of the render; its position in the map is the object index. */
+typedef struct ObjectMapEntry {
+    HostItemID object;
+} ObjectMapEntry;
+
+/* One light of the light table. */
+typedef struct LightTableEntry {
+    HostItemID light;
+    int type;          /* 0 = distant light */
+    float position[3]; /* screen x, y and depth, or the direction of a distant light */
+} LightTableEntry;
+
+struct SASSlot;
+struct PiercingSlot;
+struct BoosterSlot;
+struct SecondaryRaySlot;
+
+typedef struct RenderBuffer {
+    int threadCount;
+    int minSamples, maxSamples;
+    int regionWidth, regionHeight;
+    int frameWidth, frameHeight;
+    int regionX0, regionY0, regionX1, regionY1; /* inclusive pixels */
+    double pixelAspect;
+    int factor;                                 /* sub-pixels per pixel side, at least 1 */
+    int bufWidth, bufHeight;
+    int bufX0, bufY0, bufX1, bufY1;             /* inclusive sub-pixel coordinates */
+    int tilesAcross, tilesDown;
+    int tileWidth, tileHeight;
+    int layerFlags;                             /* LAYER_* bits */
+    BufferTile *tiles;                          /* tilesAcross x tilesDown, row-major */
+    RenderMatrix renderMatrix;
+    uint16_t *rowPixelCount;                    /* per region row */
+    int8_t *rowPass;                            /* per region row */
+    struct SASSlot *sasTable;                   /* per-thread tables (module-private) */
+    struct PiercingSlot *piercingTable;
+    struct BoosterSlot *boosterTable;
+    struct SecondaryRaySlot *secondaryRayTable;
+    int surfaceCount;
+    SurfaceMapEntry *surfaceMap;
+    int objectCount;
+    ObjectMapEntry *objectMap;
+    LightTableEntry *lightTable;
+    int lightCount;
+} RenderBuffer;
+
+#ifdef __cplusplus
+}
+#endif
