@@ -36,6 +36,8 @@ typedef struct HostLightInfo {
     unsigned int (*flags)(HostItemID light);
     /* Intensity at time (the colour above already includes it). */
     double (*intensity)(HostItemID light, HostTime time);
+    /* 1 when light does not light object (the object excludes it), else 0. */
+    int (*excludes)(HostItemID light, HostItemID object);
 } HostLightInfo;
 
 #ifdef __cplusplus

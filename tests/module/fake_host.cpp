@@ -26,8 +26,45 @@ const std::vector<FakeHost::Filter> *filterList(const char *className)
     return nullptr;
 }
 
+const std::vector<HostItemID> *itemList(int type)
+{
+    if (type == HOST_ITEM_OBJECT)
+        return &FakeHost::current->objects;
+    if (type == HOST_ITEM_LIGHT)
+        return &FakeHost::current->lights;
+    return nullptr;
+}
+
+bool contains(const std::vector<HostItemID> &list, HostItemID item)
+{
+    for (HostItemID known : list)
+        if (known == item)
+            return true;
+    return false;
+}
+
 HostItemInfo itemInfo = [] {
     HostItemInfo info{};
+    info.first = [](int type, HostItemID parent) -> HostItemID {
+        const auto *list = itemList(type);
+        return parent || !list || list->empty() ? nullptr : list->front();
+    };
+    info.next = [](HostItemID item) -> HostItemID {
+        for (int type : {HOST_ITEM_OBJECT, HOST_ITEM_LIGHT}) {
+            const auto &list = *itemList(type);
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i] == item)
+                    return i + 1 < list.size() ? list[i + 1] : nullptr;
+        }
+        return nullptr;
+    };
+    info.type = [](HostItemID item) -> int {
+        if (contains(FakeHost::current->objects, item))
+            return HOST_ITEM_OBJECT;
+        if (contains(FakeHost::current->lights, item))
+            return HOST_ITEM_LIGHT;
+        return -1;
+    };
     info.server = [](HostItemID item, const char *className, int index) -> const char * {
         const auto *list = filterList(className);
         if (item || !list || index < 1 || index > static_cast<int>(list->size()))
@@ -98,7 +135,63 @@ HostSurfaceFuncs surfaces = [] {
         auto found = names.find(surface);
         return found == names.end() ? nullptr : found->second.c_str();
     };
+    funcs.first = []() -> HostSurfaceID {
+        const auto &list = FakeHost::current->surfaceList;
+        return list.empty() ? nullptr : list.front();
+    };
+    funcs.next = [](HostSurfaceID surface) -> HostSurfaceID {
+        const auto &list = FakeHost::current->surfaceList;
+        for (size_t i = 0; i + 1 < list.size(); ++i)
+            if (list[i] == surface)
+                return list[i + 1];
+        return nullptr;
+    };
+    funcs.byObject = [](const char *objectName) -> const HostSurfaceID * {
+        auto &byFile = FakeHost::current->objectSurfaces;
+        auto found = objectName ? byFile.find(objectName) : byFile.end();
+        return found == byFile.end() ? nullptr : found->second.data();
+    };
     return funcs;
+}();
+
+HostObjectInfo objectInfo = [] {
+    HostObjectInfo info{};
+    info.filename = [](HostItemID object) -> const char * {
+        auto &files = FakeHost::current->objectFiles;
+        auto found = files.find(object);
+        return found == files.end() ? nullptr : found->second.c_str();
+    };
+    return info;
+}();
+
+const FakeHost::Light *lightOf(HostItemID light)
+{
+    auto &settings = FakeHost::current->lightSettings;
+    auto found = settings.find(light);
+    return found == settings.end() ? nullptr : &found->second;
+}
+
+HostLightInfo lightInfo = [] {
+    HostLightInfo info{};
+    info.ambient = [](HostTime, double color[3]) {
+        for (int c = 0; c < 3; ++c)
+            color[c] = FakeHost::current->ambient[c];
+    };
+    info.type = [](HostItemID light) -> int { return lightOf(light) ? HOST_LIGHT_DISTANT : -1; };
+    info.color = [](HostItemID light, HostTime, double color[3]) {
+        const FakeHost::Light *settings = lightOf(light);
+        for (int c = 0; c < 3; ++c)
+            color[c] = settings ? settings->color[c] : 0.0;
+    };
+    info.flags = [](HostItemID light) -> unsigned int {
+        const FakeHost::Light *settings = lightOf(light);
+        return settings ? settings->flags : 0u;
+    };
+    info.excludes = [](HostItemID light, HostItemID object) -> int {
+        const FakeHost::Light *settings = lightOf(light);
+        return settings && contains(settings->excluded, object) ? 1 : 0;
+    };
+    return info;
 }();
 
 HostSceneEditor sceneEditor = [] {
@@ -141,7 +234,27 @@ FakeHost::FakeHost()
         {HOST_MTUTIL_NAME, &mtutil},          {HOST_RENDERMEMORY_NAME, &memory},
         {HOST_SURFACEFUNCS_NAME, &surfaces},  {HOST_SCENEEDITOR_NAME, &sceneEditor},
         {HOST_SCENEINFO_NAME, &scene},        {HOST_PRODUCTINFO_NAME, &product},
+        {HOST_OBJECTINFO_NAME, &objectInfo},  {HOST_LIGHTINFO_NAME, &lightInfo},
     };
+}
+
+void FakeHost::addObject(HostItemID object, const std::string &file,
+                         const std::vector<HostSurfaceID> &surfaces)
+{
+    objects.push_back(object);
+    objectFiles[object] = file;
+    std::vector<HostSurfaceID> &list = objectSurfaces[file];
+    list = surfaces;
+    list.push_back(nullptr);
+    for (HostSurfaceID surface : surfaces)
+        if (!contains(surfaceList, surface))
+            surfaceList.push_back(surface);
+}
+
+void FakeHost::addLight(HostItemID light, unsigned int flags)
+{
+    lights.push_back(light);
+    lightSettings[light].flags = flags;
 }
 
 FakeHost::~FakeHost()

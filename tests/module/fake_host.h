@@ -28,6 +28,25 @@ struct FakeHost {
     int liveLockGroups = 0;
     std::map<std::string, std::vector<unsigned char>> memoryBlocks;
 
+    // Scene items and surfaces, in the host's enumeration order. addObject also lists the
+    // object's surfaces (those not listed yet go to the end of the scene's surface list).
+    std::vector<HostItemID> objects, lights;
+    std::map<HostItemID, std::string> objectFiles;
+    std::vector<HostSurfaceID> surfaceList;
+    std::map<std::string, std::vector<HostSurfaceID>> objectSurfaces;  // by file, null-ended
+    void addObject(HostItemID object, const std::string &file,
+                   const std::vector<HostSurfaceID> &surfaces);
+
+    // Light info: the ambient colour and, per light, its flags and the objects it does not light.
+    struct Light {
+        unsigned int flags = 0;
+        double color[3] = {1, 1, 1};
+        std::vector<HostItemID> excluded;
+    };
+    std::map<HostItemID, Light> lightSettings;
+    double ambient[3] = {0, 0, 0};
+    void addLight(HostItemID light, unsigned int flags = 0);
+
     HostSceneInfo scene{};
     HostProductInfo product{};
     std::map<std::string, void *> services;

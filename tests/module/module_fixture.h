@@ -38,6 +38,11 @@ protected:
 
     void TearDown() override
     {
+        // A render that was started ends before its instances go, as a host would end it.
+        if (rendering)
+            for (auto &created : instances)
+                if (created.handler->rend.cleanup)
+                    created.handler->rend.cleanup(created.instance);
         for (auto &created : instances)
             created.handler->inst.destroy(created.instance);
         instances.clear();
@@ -95,12 +100,14 @@ protected:
     // Runs init(render) of every instance, in creation order.
     void renderStart()
     {
+        rendering = true;
         for (auto &created : instances)
             if (created.handler->rend.init)
                 created.handler->rend.init(created.instance, HOST_INIT_RENDER);
     }
 
     FakeHost host;
+    bool rendering = false;
     struct Created {
         Handler *handler;
         HostInstance instance;
