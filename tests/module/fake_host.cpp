@@ -63,6 +63,8 @@ HostItemInfo itemInfo = [] {
             return HOST_ITEM_OBJECT;
         if (contains(FakeHost::current->lights, item))
             return HOST_ITEM_LIGHT;
+        if (contains(FakeHost::current->cameras, item))
+            return HOST_ITEM_CAMERA;
         return -1;
     };
     info.server = [](HostItemID item, const char *className, int index) -> const char * {

@@ -30,7 +30,7 @@ struct FakeHost {
 
     // Scene items and surfaces, in the host's enumeration order. addObject also lists the
     // object's surfaces (those not listed yet go to the end of the scene's surface list).
-    std::vector<HostItemID> objects, lights;
+    std::vector<HostItemID> objects, lights, cameras;
     std::map<HostItemID, std::string> objectFiles;
     std::vector<HostSurfaceID> surfaceList;
     std::map<std::string, std::vector<HostSurfaceID>> objectSurfaces;  // by file, null-ended
