@@ -2,6 +2,9 @@
 // command, builds the host and the built-in scene, and prints what happened.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +16,9 @@
 
 #include "host/demo_scene.h"
 #include "host/host.h"
+#include "host/render_output.h"
+#include "host/renderer.h"
+#include "host/scene_file.h"
 #include "hostapi/module.h"
 
 namespace {
@@ -39,6 +45,14 @@ const char* kUsage =
     "      --no-image-filter          leave Veltor::ZazoDezive out of the image filters\n"
     "  surfaces                       list the built-in scene's surfaces with their GroupID\n"
     "  set-group SURFACE N            set a surface's GroupID through the scene editor column\n"
+    "  render SCENE -o OUT [OPTIONS]  render a scene file to OUT (.png 8-bit RGBA, .tga, .exr);\n"
+    "                                 several frames go to OUT_0001.png, OUT_0002.png, ...\n"
+    "      --frames A-B               frames to render (default: the scene's range)\n"
+    "      --threads N                render threads (default: the scene's)\n"
+    "      --exr-float                32-bit float channels in .exr (default: half)\n"
+    "      --abort-filter-after N     the image filters' monitor asks to abort after N steps\n"
+    "  scene SCENE -o OUT             read a scene file (loading its plug-in instances and their\n"
+    "                                 data), save every instance again and write the scene to OUT\n"
     "  --help                         show this text\n"
     "\n"
     "common option:\n"
@@ -61,7 +75,9 @@ Arguments parseArguments(const std::vector<std::string>& words, const std::set<s
     Arguments parsed;
     for (size_t index = 0; index < words.size(); ++index) {
         const std::string& word = words[index];
-        if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+        const bool longOption = word.size() > 2 && word.compare(0, 2, "--") == 0;
+        const bool shortOption = word.size() == 2 && word[0] == '-' && word[1] != '-';
+        if (longOption || shortOption) {
             if (knownFlags.count(word)) {
                 parsed.flags.insert(word);
             } else if (knownOptions.count(word)) {
@@ -214,6 +230,144 @@ int commandSetGroup(const std::vector<std::string>& words) {
     return result;
 }
 
+int commandScene(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--module", "-o"}, 1);
+    if (!arguments.options.count("-o")) throw UsageError("scene needs -o OUT");
+    vhost::SceneLoadOptions options;
+    if (arguments.options.count("--module")) options.modulePath = arguments.options.at("--module");
+    else options.fallbackModulePath = defaultModulePath();
+    vhost::Host host;
+    std::string error;
+    const std::string& output = arguments.options.at("-o");
+    if (!vhost::loadSceneFile(host, arguments.positional[0], options, error) ||
+        !vhost::saveSceneFile(host, output, error)) {
+        std::cerr << "vhost: " << error << "\n";
+        return kExitFailure;
+    }
+    printMessages(host);
+    std::cout << "wrote " << output << ": " << host.scene().items().size() << " item(s), "
+              << host.scene().surfaces().size() << " surface(s), " << host.instances().size() << " instance(s)\n";
+    return kExitOk;
+}
+
+// ---- render --------------------------------------------------------------------------------
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+// Installs the SIGINT handler for the life of a render and restores the previous one.
+class InterruptGuard {
+public:
+    InterruptGuard() { previous_ = std::signal(SIGINT, onInterrupt); }
+    ~InterruptGuard() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// A one-line progress bar on a terminal; nothing when stderr is not one.
+class ProgressBar {
+public:
+    ProgressBar() : enabled_(isatty(STDERR_FILENO) != 0) {}
+    ~ProgressBar() { finish(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void show(double fraction) {
+        if (!enabled_) return;
+        const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void finish() {
+        if (shown_) std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+private:
+    static constexpr int kWidth = 40;
+    bool enabled_;
+    bool shown_ = false;
+    int lastPercent_ = -1;
+};
+
+int commandRender(std::vector<std::string> words) {
+    for (std::string& word : words)
+        if (word == "-o") word = "--output";
+    const Arguments arguments = parseArguments(words, {"--exr-float"},
+                                               {"--output", "--frames", "--threads", "--module", "--abort-filter-after"}, 1);
+    auto output = arguments.options.find("--output");
+    if (output == arguments.options.end()) throw UsageError("render needs an output file: -o OUT.png");
+    const std::string outputPath = output->second;
+    std::string error;
+    vhost::ImageFormat format;
+    if (!vhost::outputFormatOf(outputPath, arguments.flags.count("--exr-float") > 0, format, error) ||
+        !vhost::outputPathUsable(outputPath, error))
+        throw std::runtime_error(error);
+
+    vhost::RenderOptions options;
+    if (arguments.options.count("--threads") && !parseNumber(arguments.options.at("--threads"), 1, 1024, options.threads))
+        throw UsageError("--threads takes a number from 1 to 1024, got '" + arguments.options.at("--threads") + "'");
+    if (arguments.options.count("--abort-filter-after")) {
+        int steps = 0;
+        if (!parseNumber(arguments.options.at("--abort-filter-after"), 0, 2147483647LL, steps))
+            throw UsageError("--abort-filter-after takes a number of steps, got '" +
+                             arguments.options.at("--abort-filter-after") + "'");
+        options.abortFilterAfterSteps = steps;
+    }
+
+    vhost::Host host;
+    vhost::SceneLoadOptions load;
+    if (arguments.options.count("--module")) load.modulePath = arguments.options.at("--module");
+    load.fallbackModulePath = defaultModulePath();
+    if (!vhost::loadSceneFile(host, arguments.positional[0], load, error)) throw std::runtime_error(error);
+
+    int first = host.scene().render.frameStart, last = host.scene().render.frameEnd;
+    if (arguments.options.count("--frames")) {
+        const std::string range = arguments.options.at("--frames");
+        const size_t dash = range.find('-');
+        const std::string low = range.substr(0, dash);
+        const std::string high = dash == std::string::npos ? low : range.substr(dash + 1);
+        if (!parseNumber(low, 0, 1000000, first) || !parseNumber(high, 0, 1000000, last) || first > last)
+            throw UsageError("--frames takes A-B with 0 <= A <= B, got '" + range + "'");
+    }
+    options.useSceneFrames = false;
+    options.firstFrame = first;
+    options.lastFrame = last;
+    const int step = host.scene().render.frameStep > 0 ? host.scene().render.frameStep : 1;
+    const bool numbered = last - first >= step;
+
+    ProgressBar progress;
+    options.progress = [&progress](double fraction) { progress.show(fraction); };
+    std::vector<std::string> written;
+    options.frameDone = [&](const vhost::RenderedFrame& frame, std::string& frameError) {
+        const std::string path = vhost::frameFileName(outputPath, frame.frame, numbered);
+        if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, frameError)) return false;
+        written.push_back(path);
+        return true;
+    };
+    InterruptGuard interruptGuard;
+    interrupted.store(false);
+    options.cancel = &interrupted;
+    const vhost::RenderReport report = vhost::renderScene(host, options);
+    progress.finish();
+    printMessages(host);
+    if (!report.ok) {
+        std::cerr << "vhost: " << report.error << "\n";
+        return kExitFailure;
+    }
+    for (const std::string& path : written) std::cout << "wrote " << path << "\n";
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +387,8 @@ int main(int argc, char** argv) {
         if (command == "render-start") return commandRenderStart(rest);
         if (command == "surfaces") return commandSurfaces(rest);
         if (command == "set-group") return commandSetGroup(rest);
+        if (command == "render") return commandRender(rest);
+        if (command == "scene") return commandScene(rest);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& error) {
         std::cerr << "vhost: " << error.what() << "; try 'vhost --help'\n";

@@ -51,6 +51,7 @@ Scene makeDemoScene() {
     ballSurface.color[1] = 0.3;
     ballSurface.color[2] = 0.2;
     ballSurface.specular = 0.4;
+    ballSurface.smoothing = true;
     ballSurface.smoothingAngle = 89.5 * degree;
     return scene;
 }

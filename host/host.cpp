@@ -119,6 +119,20 @@ void Host::destroyInstance(const ServerInstance& instance) {
     if (found != instances_.end()) instances_.erase(found);
 }
 
+std::vector<const ServerInstance*> Host::shadersOf(const Surface& surface) const {
+    std::vector<const ServerInstance*> shaders;
+    for (const auto& instance : instances_)
+        if (instance->kind() == HandlerKind::Shader && instance->context() == &surface) shaders.push_back(instance.get());
+    return shaders;
+}
+
+std::vector<const ServerInstance*> Host::instancesOf(HandlerKind kind) const {
+    std::vector<const ServerInstance*> found;
+    for (const auto& instance : instances_)
+        if (instance->kind() == kind) found.push_back(instance.get());
+    return found;
+}
+
 RenderStartReport Host::runRenderStart(const std::vector<const ServerInstance*>& instances, HostFrame first,
                                        HostFrame last) {
     RenderStartReport report;

@@ -86,6 +86,12 @@ public:
     ServerInstance& addImageFilter(const Module& module, const std::string& serverName, bool enabled = true);
     void destroyInstance(const ServerInstance& instance);
     const std::vector<std::unique_ptr<ServerInstance>>& instances() const { return instances_; }
+    // The shader instances made for surface, in creation order, which is the order of
+    // surface.shaders (entry i of both is the same shader; check surface.shaders[i].enabled).
+    std::vector<const ServerInstance*> shadersOf(const Surface& surface) const;
+    // The pixel- or image-filter instances in creation order, the order of the scene's
+    // pixelFilters / imageFilters lists (kind Shader gives every shader instance).
+    std::vector<const ServerInstance*> instancesOf(HandlerKind kind) const;
 
     // -- render life cycle -------------------------------------------------------------------
     // init(HOST_INIT_RENDER) for all, then per frame first..last the time and newTime for all,

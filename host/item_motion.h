@@ -1,8 +1,11 @@
-// Vector math and the rotation convention of items: left-handed, +y up, +z forward, +x right;
-// bank (about z) is applied first, then pitch (about x), then heading (about y).
+// Vector math, the rotation convention of items (left-handed, +y up, +z forward, +x right;
+// bank (about z) is applied first, then pitch (about x), then heading (about y)) and keyframed
+// motion channels.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace vhost {
 
@@ -29,8 +32,7 @@ struct Axes {
 // Axes of a rotation given as (heading, pitch, bank) in radians.
 Axes axesFromRotation(Vec3 headingPitchBank);
 
-// Where an item sits in its parent's space. Keyframed channels will produce one of these per
-// time; today an item holds a single one.
+// Where an item sits in its parent's space at one time.
 struct Motion {
     Vec3 position;               // where the pivot point lies in the parent's space
     Vec3 rotation;               // heading, pitch, bank in radians
@@ -39,9 +41,59 @@ struct Motion {
     Vec3 pivotRotation;          // heading, pitch, bank in radians
 };
 
+// How an envelope moves between two keys.
+enum class Interpolation {
+    Linear,  // straight line between the two keys
+    Step     // holds a key's value until the next key
+};
+
+// One key of a channel: its value at a frame (fractional frames allowed).
+struct Key {
+    double frame = 0.0;
+    double value = 0.0;
+};
+
+// A keyframed channel. Keys are in strictly increasing frame order; before the first key and
+// after the last the channel holds that key's value.
+struct Envelope {
+    std::vector<Key> keys;
+    Interpolation interpolation = Interpolation::Linear;
+
+    bool keyed() const { return !keys.empty(); }
+    // The value at frame; fallback when the envelope has no keys.
+    double valueAt(double frame, double fallback) const;
+};
+
+// The keyframed channels of an item, by Motion field and axis (x y z, or heading pitch bank in
+// radians). A channel without keys keeps the value of the item's constant Motion.
+struct MotionEnvelopes {
+    std::array<Envelope, 3> position, rotation, scale, pivot;
+
+    bool keyed() const;
+};
+
+// The constant motion with every keyed channel replaced by its value at frame.
+Motion evaluateMotion(const Motion& constant, const MotionEnvelopes& envelopes, double frame);
+
+// A world-space point an item keeps pointing its +z axis at: heading and pitch follow from it,
+// bank stays the item's own. Each coordinate may be keyed.
+struct LookAt {
+    bool enabled = false;
+    Vec3 point;
+    std::array<Envelope, 3> envelopes;
+
+    Vec3 pointAt(double frame) const;
+};
+
+// Heading and pitch (radians) that turn +z towards direction; (0, 0) for a zero direction.
+void aimRotation(Vec3 direction, double& heading, double& pitch);
+
 // A point of the item's own space in its parent's space.
 Vec3 pointToParent(const Motion& motion, Vec3 point);
 // A direction of the item's own space in its parent's space (rotation and scale, no offset).
 Vec3 directionToParent(const Motion& motion, Vec3 direction);
+// The inverse of pointToParent: a point of the parent's space in the item's own space (a zero
+// scale component maps to 0).
+Vec3 pointFromParent(const Motion& motion, Vec3 point);
 
 }  // namespace vhost

@@ -116,7 +116,16 @@ void Scene::setFrame(HostFrame newFrame) {
     time = render.framesPerSecond > 0.0 ? newFrame / render.framesPerSecond : 0.0;
 }
 
-Motion Scene::motionAt(const Item& item, HostTime) const { return item.motion; }
+Motion Scene::motionAt(const Item& item, HostTime time) const {
+    const double frame = render.framesPerSecond > 0.0 ? time * render.framesPerSecond : 0.0;
+    Motion motion = evaluateMotion(item.motion, item.envelopes, frame);
+    if (item.lookAt.enabled) {
+        // The target in the parent's space, where the item's position and rotation live.
+        const Vec3 target = localPoint(item.parent, item.lookAt.pointAt(frame), time);
+        aimRotation(target - motion.position, motion.rotation.x, motion.rotation.y);
+    }
+    return motion;
+}
 
 Vec3 Scene::worldPoint(const Item* owner, Vec3 point, HostTime time) const {
     // setParent keeps chains acyclic; the step bound still guards against hand-made cycles.
@@ -129,6 +138,13 @@ Vec3 Scene::worldDirection(const Item* owner, Vec3 direction, HostTime time) con
     for (size_t steps = 0; owner && steps <= items_.size(); owner = owner->parent, ++steps)
         direction = directionToParent(motionAt(*owner, time), direction);
     return direction;
+}
+
+Vec3 Scene::localPoint(const Item* owner, Vec3 point, HostTime time) const {
+    std::vector<const Item*> chain;  // owner first, the root-most ancestor last
+    for (; owner && chain.size() <= items_.size(); owner = owner->parent) chain.push_back(owner);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) point = pointFromParent(motionAt(**it, time), point);
+    return point;
 }
 
 }  // namespace vhost

@@ -36,7 +36,9 @@ struct Item {
 
     const ItemType type;
     std::string name;
-    Motion motion;
+    Motion motion;                // the constant motion; keyed channels override it
+    MotionEnvelopes envelopes;    // keyframed channels (see Scene::motionAt)
+    LookAt lookAt;                // when enabled, heading and pitch aim +z at a world point
     Item* parent = nullptr;  // set through Scene::setParent, which refuses cycles
     std::vector<ServerSlot> servers;
 };
@@ -56,7 +58,10 @@ struct Surface {
     double transparency = 0.0;
     double refractionIndex = 1.0;
     double translucency = 0.0;
+    bool smoothing = false;       // smooth normals between polygons meeting within smoothingAngle
     double smoothingAngle = 0.0;  // radians
+    std::string bumpImage;        // name of an image of the scene's list; empty: no bump
+    double bumpStrength = 1.0;
     std::vector<ServerSlot> shaders;
 };
 
@@ -65,15 +70,40 @@ struct MeshPolygon {
     std::string surface;
 };
 
+enum class VertexMapType { Uv, Rgb, Rgba, Weight };
+
+// Per-point values of a mesh under a name: UV (2 values), RGB (3), RGBA (4) or weight (1).
+struct VertexMap {
+    std::string name;
+    VertexMapType type = VertexMapType::Uv;
+    int dimension = 2;
+    std::vector<float> values;  // dimension values per point, in point order
+    bool imported = false;      // came from the mesh file (a scene file does not repeat it)
+};
+
+// Polygons keep the vertex lists they were read with (quads and n-gons stay whole; renderers
+// triangulate). Polygon i is HostPolygonID i + 1.
 struct Mesh {
     std::vector<std::array<float, 3>> points;
     std::vector<MeshPolygon> polygons;
+    std::vector<VertexMap> vertexMaps;
+};
+
+// Where an object's mesh came from, so that a scene file can name it again.
+struct MeshSource {
+    enum class Kind { Inline, File, Primitive };
+    Kind kind = Kind::Inline;
+    std::string path;       // File: the mesh file as read
+    std::string primitive;  // Primitive: its type (see primitives.h), ...
+    std::vector<std::pair<std::string, double>> parameters;  // ... its size parameters ...
+    std::string surface;    // ... and the surface of its polygons
 };
 
 struct ObjectItem : Item {
     ObjectItem() : Item(ItemType::Object) {}
     std::string fileName;  // mesh file path, or the object's name for a primitive
     Mesh mesh;
+    MeshSource source;
     std::vector<std::unique_ptr<Surface>> surfaces;
     unsigned int shadowOptions = HOST_OSHAD_SELF | HOST_OSHAD_CAST | HOST_OSHAD_RECEIVE;
     double dissolve = 0.0;
@@ -88,6 +118,8 @@ struct LightItem : Item {
     int shadowType = 1;              // 0 none, 1 ray-traced
     double coneAngle = 0.5235987755982988;   // spot half angle, radians (30 degrees)
     double edgeAngle = 0.0872664625997165;   // spot soft edge, radians (5 degrees)
+    // Renderer: names of objects this light does not light.
+    std::vector<std::string> excludedObjects;
 };
 
 struct CameraItem : Item {
@@ -99,6 +131,11 @@ struct CameraItem : Item {
     double pixelAspect = 1.0;
     bool limitedRegion = false;
     std::array<int, 4> region{0, 0, 639, 479};  // x0, y0, x1, y1 inclusive
+    // Antialiasing and threads of renders through this camera; loading a scene file copies the
+    // render camera's values into Scene::render.
+    int minSamples = 1;
+    int maxSamples = 1;
+    int threads = 1;
 };
 
 struct RenderSettings {
@@ -111,6 +148,13 @@ struct RenderSettings {
     HostFrame frameEnd = 1;
     HostFrame frameStep = 1;
     double framesPerSecond = 30.0;
+    // Renderer settings (README, "Renderer").
+    double adaptiveThreshold = 0.1;   // colour difference to a neighbour that earns a pixel more
+                                      // passes after minSamples; 0 samples every pixel in every pass
+    int radiosityRays = 16;           // cosine-weighted rays per spot when HOST_ROPT_RADIOSITY is on
+    double radiosityIntensity = 1.0;  // scale of the gathered indirect light
+    double causticsIntensity = 1.0;   // scale of the light let through transparent surfaces
+    std::array<double, 3> backdropColor{0.0, 0.0, 0.0};  // colour of rays that hit nothing
 };
 
 // An image of the host's image list; pixels row 0 at the top, 8 bits per channel.
@@ -131,6 +175,7 @@ public:
 
     std::string name = "Untitled";
     std::string fileName;
+    std::string modulePath;  // the module file the scene file names; empty: none
     RenderSettings render;
     std::array<double, 3> ambientColor{1.0, 1.0, 1.0};
     double ambientIntensity = 0.05;
@@ -164,11 +209,14 @@ public:
     // Moves the scene to a frame; the time follows from the frame rate.
     void setFrame(HostFrame frame);
 
-    // The item's motion at time (the hook where keyframes will be evaluated).
+    // The item's motion at time: its keyed channels evaluated at time * framesPerSecond, and
+    // heading and pitch aimed at its look-at point when it has one.
     Motion motionAt(const Item& item, HostTime time) const;
     // A point / direction of owner's own space in world space (owner null: already world).
     Vec3 worldPoint(const Item* owner, Vec3 point, HostTime time) const;
     Vec3 worldDirection(const Item* owner, Vec3 direction, HostTime time) const;
+    // The inverse of worldPoint: a world point in owner's own space (owner null: unchanged).
+    Vec3 localPoint(const Item* owner, Vec3 point, HostTime time) const;
 
 private:
     template <typename ItemKind>

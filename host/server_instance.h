@@ -48,6 +48,9 @@ public:
     const char* describe() const;
     HostError load(const HostLoadState& state) const;
     HostError save(const HostSaveState& state) const;
+    // Whether the server has load / save callbacks at all.
+    bool canLoad() const { return instanceFuncs_.load != nullptr; }
+    bool canSave() const { return instanceFuncs_.save != nullptr; }
     // Activates the matching interface class ("...Interface") for this instance into out.
     int activateInterface(HostInterface& out, HostGlobalFunc global) const;
 

@@ -15,6 +15,9 @@ int serverDataToken = 0;
 struct Instance {
     std::string server;
     void* context;
+    int32_t number = 0;   // settings kept through load and save
+    float fraction = 0.0f;
+    std::string label;
 };
 
 void log(const std::string& text) { theRecord.calls.push_back(text); }
@@ -64,7 +67,10 @@ HostInstance create(void* priv, void* context, HostError* error) {
     }
     log(std::string("create ") + server);
     if (std::strcmp(server, kShader) == 0 && context) theRecord.groups[context] = 0;
-    return new Instance{server, context};
+    auto* instance = new Instance();
+    instance->server = server;
+    instance->context = context;
+    return instance;
 }
 void destroy(HostInstance instance) {
     std::unique_ptr<Instance> owned(static_cast<Instance*>(instance));
@@ -91,6 +97,31 @@ HostError newTime(HostInstance instance, HostFrame frame, HostTime time) {
 }
 const char* describe(HostInstance instance) { return static_cast<Instance*>(instance)->server.c_str(); }
 
+// Settings: one block holding a number, a fraction and a label; loading refuses data without it.
+const HostBlockIdent kSettingsBlock[] = {{kSettingsID, "Settings"}, {0, nullptr}};
+HostError load(HostInstance instance, const HostLoadState* state) {
+    Instance& self = *static_cast<Instance*>(instance);
+    if (state->findBlock(state->readData, kSettingsBlock) != kSettingsID) return "no Settings block";
+    char label[256] = {};
+    const bool complete = state->readI4(state->readData, &self.number, 1) == 1 &&
+                          state->readFP(state->readData, &self.fraction, 1) == 1 &&
+                          state->readStr(state->readData, label, sizeof label) >= 0;
+    state->endBlock(state->readData);
+    if (!complete) return "the Settings block is incomplete";
+    self.label = label;
+    log("load " + self.server);
+    return nullptr;
+}
+HostError save(HostInstance instance, const HostSaveState* state) {
+    const Instance& self = *static_cast<Instance*>(instance);
+    state->beginBlock(state->writeData, &kSettingsBlock[0], 1);
+    state->writeI4(state->writeData, &self.number, 1);
+    state->writeFP(state->writeData, &self.fraction, 1);
+    state->writeStr(state->writeData, self.label.c_str());
+    state->endBlock(state->writeData);
+    return nullptr;
+}
+
 // Fills the handler tables the host allocated; the first three fields are common to all.
 template <typename Handler>
 int fill(int version, HostGlobalFunc global, void* local, const char* server) {
@@ -107,6 +138,10 @@ int fill(int version, HostGlobalFunc global, void* local, const char* server) {
     handler->rend->init = init;
     handler->rend->cleanup = cleanup;
     handler->rend->newTime = newTime;
+    if (std::strcmp(server, kShader) == 0 || std::strcmp(server, kImage) == 0) {
+        handler->inst->load = load;
+        handler->inst->save = save;
+    }
     return HOST_AFUNC_OK;
 }
 

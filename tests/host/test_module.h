@@ -1,6 +1,7 @@
 // A module linked into the test binary: a descriptor with shader, pixel-filter and image-filter
-// servers that record every call the host makes, reach host services through the lookup
-// function like a real module, and register a "GroupID" scene-editor column for surfaces.
+// servers that record every call the host makes, keep a few settings through load and save,
+// reach host services through the lookup function like a real module, and register a "GroupID"
+// scene-editor column for surfaces.
 #pragma once
 
 #include <map>
@@ -36,5 +37,8 @@ constexpr const char* kRefuses = "Test::Refuses";       // activation returns HO
 constexpr const char* kCreateFails = "Test::CreateFails";  // create returns null and an error
 constexpr const char* kMemoryBlock = "Test_RenderBlock";
 constexpr uint32_t kBankID = HOST_ID4('t', 'G', 'I', 'D');
+// Test::Shader and Test::Image save and load one block 'TSET' holding I4, FP and Str values;
+// Test::Pixel has no load or save.
+constexpr uint32_t kSettingsID = HOST_ID4('T', 'S', 'E', 'T');
 
 }  // namespace testmodule

@@ -1,0 +1,75 @@
+// Running averages of a frame's samples.
+#include "host/render_buffers.h"
+
+#include <algorithm>
+
+namespace vhost {
+
+FrameBuffers::FrameBuffers(int width, int height, unsigned int extraMask)
+    : width_(width), height_(height), extraMask_(extraMask & ((1u << HOST_BUF_EXTRA_COUNT) - 1)) {
+    const size_t count = static_cast<size_t>(width) * height;
+    for (auto& channel : color_) channel.assign(count, 0.0f);
+    for (int type = 0; type < HOST_BUF_EXTRA_COUNT; ++type)
+        if (has(type)) extra_[type].assign(count, type == HOST_BUF_DEPTH ? kNoDepth : 0.0f);
+    samples_.assign(count, 0);
+}
+
+bool FrameBuffers::has(int type) const {
+    if (type >= HOST_BUF_RED && type <= HOST_BUF_ALPHA) return true;
+    return type >= 0 && type < HOST_BUF_EXTRA_COUNT && (extraMask_ & (1u << type));
+}
+
+std::vector<float>* FrameBuffers::plane(int type) {
+    return const_cast<std::vector<float>*>(static_cast<const FrameBuffers*>(this)->plane(type));
+}
+
+const std::vector<float>* FrameBuffers::plane(int type) const {
+    if (!has(type)) return nullptr;
+    return type >= HOST_BUF_RED ? &color_[static_cast<size_t>(type - HOST_BUF_RED)] : &extra_[type];
+}
+
+void FrameBuffers::addSample(int x, int y, const SampleValues& sample) {
+    const size_t at = index(x, y);
+    const int count = ++samples_[at];
+    if (count == 1) {  // the first sample is the average
+        for (size_t channel = 0; channel < 4; ++channel) color_[channel][at] = sample.rgba[channel];
+        for (int type = 0; extraMask_ && type < HOST_BUF_EXTRA_COUNT; ++type)
+            if (extraMask_ & (1u << type)) extra_[type][at] = sample.extra[type];
+        return;
+    }
+    const float weight = 1.0f / static_cast<float>(count);
+    for (size_t channel = 0; channel < 4; ++channel)
+        color_[channel][at] += (sample.rgba[channel] - color_[channel][at]) * weight;
+    if (!extraMask_) return;
+    for (int type = 0; type < HOST_BUF_EXTRA_COUNT; ++type) {
+        if (!(extraMask_ & (1u << type))) continue;
+        float& kept = extra_[type][at];
+        if (type == HOST_BUF_DEPTH) kept = std::min(kept, sample.extra[type]);
+        else kept += (sample.extra[type] - kept) * weight;
+    }
+}
+
+void FrameBuffers::current(int x, int y, SampleValues& values) const {
+    const size_t at = index(x, y);
+    for (size_t channel = 0; channel < 4; ++channel) values.rgba[channel] = color_[channel][at];
+    for (int type = 0; type < HOST_BUF_EXTRA_COUNT; ++type)
+        values.extra[type] = has(type) ? extra_[type][at] : 0.0f;
+}
+
+void FrameBuffers::setColor(int x, int y, const float rgba[4]) {
+    const size_t at = index(x, y);
+    for (size_t channel = 0; channel < 4; ++channel) color_[channel][at] = rgba[channel];
+}
+
+const float* FrameBuffers::row(int type, int y) const {
+    const std::vector<float>* found = plane(type);
+    if (!found || y < 0 || y >= height_) return nullptr;
+    return found->data() + static_cast<size_t>(y) * width_;
+}
+
+float FrameBuffers::value(int type, int x, int y) const {
+    const float* line = row(type, y);
+    return line && x >= 0 && x < width_ ? line[x] : 0.0f;
+}
+
+}  // namespace vhost

@@ -1,0 +1,30 @@
+// Writing rendered frames: PNG (8-bit RGBA through libpng), Targa (8-bit RGBA) and OpenEXR
+// (half or float RGBA), chosen by the file name's extension, and the per-frame file names of
+// a multi-frame render.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hostapi/types.h"
+
+namespace vhost {
+
+enum class ImageFormat { Png, Tga, ExrHalf, ExrFloat };
+
+// The format a file name asks for (.png, .tga, .exr, any letter case); exrFloat picks 32-bit
+// float channels for .exr. False with a message for any other extension.
+bool outputFormatOf(const std::string& path, bool exrFloat, ImageFormat& format, std::string& error);
+
+// Whether a file can be made at path (its folder exists and is writable, path is not a folder).
+bool outputPathUsable(const std::string& path, std::string& error);
+
+// The file of one frame: path itself, or with numbered set "name_0001.ext" for frame 1.
+std::string frameFileName(const std::string& path, HostFrame frame, bool numbered);
+
+// Writes width x height RGBA floats (row 0 at the top). 8-bit formats clamp to 0-1 and round;
+// no gamma is applied to any format.
+bool writeRenderedImage(const std::string& path, ImageFormat format, int width, int height,
+                        const std::vector<float>& rgba, std::string& error);
+
+}  // namespace vhost

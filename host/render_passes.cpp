@@ -1,0 +1,185 @@
+// Passes, adaptive refinement, the pixel-filter access record and the render threads.
+#include "host/render_passes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "host/callback_guard.h"
+#include "host/render_sampling.h"
+
+namespace vhost {
+namespace {
+
+// The values a pixel filter reads and writes: the sample of this pass (or, for a pixel an
+// adaptive pass skipped, the pixel's current values). Bound to the filter's thread.
+thread_local SampleValues* filterValues = nullptr;
+
+float* valueSlot(SampleValues& values, int type) {
+    if (type >= HOST_BUF_RED && type <= HOST_BUF_ALPHA) return &values.rgba[type - HOST_BUF_RED];
+    if (type >= 0 && type < HOST_BUF_EXTRA_COUNT) return &values.extra[type];
+    return nullptr;
+}
+
+void getValues(int type, int count, float* values) {
+    guardedVoid([&] {
+        if (!values || count < 1) return;
+        for (int index = 0; index < count; ++index) {
+            const float* slot = filterValues ? valueSlot(*filterValues, type + index) : nullptr;
+            values[index] = slot ? *slot : 0.0f;
+        }
+    });
+}
+
+void setValues(int type, int count, const float* values) {
+    guardedVoid([&] {
+        if (!values || count < 1 || !filterValues) return;
+        for (int index = 0; index < count; ++index) {
+            const int target = type + index;
+            if (target >= HOST_BUF_RED && target <= HOST_BUF_ALPHA) filterValues->rgba[target - HOST_BUF_RED] = values[index];
+        }
+    });
+}
+
+class FilterValuesBinding {
+public:
+    explicit FilterValuesBinding(SampleValues& values) : saved_(filterValues) { filterValues = &values; }
+    ~FilterValuesBinding() { filterValues = saved_; }
+    FilterValuesBinding(const FilterValuesBinding&) = delete;
+    FilterValuesBinding& operator=(const FilterValuesBinding&) = delete;
+
+private:
+    SampleValues* saved_;
+};
+
+void runFilters(const std::vector<PixelFilterRun>& filters, bool skippedPixel, double sx, double sy,
+                SampleValues& values) {
+    HostPixelAccess access{};
+    access.sx = sx;
+    access.sy = sy;
+    access.getValues = getValues;
+    access.setValues = setValues;
+    access.illuminate = hostIlluminate;
+    access.rayTrace = hostRayTrace;
+    access.rayCast = hostRayCast;
+    access.rayShade = hostRayShade;
+    FilterValuesBinding binding(values);
+    for (const PixelFilterRun& filter : filters) {
+        if (skippedPixel && !(filter.flags & HOST_PFF_EVERYPIXEL)) continue;
+        const HostPixelFilterHandler* handler = filter.instance->pixelFilter();
+        if (handler && handler->evaluate) handler->evaluate(filter.instance->handle(), &access);
+    }
+}
+
+// Pixels whose colour or alpha differs from a 4-neighbour's by more than threshold.
+std::vector<char> pixelsToRefine(const FrameBuffers& buffers, const std::array<int, 4>& region, double threshold) {
+    const int width = buffers.width();
+    std::vector<char> refine(static_cast<size_t>(width) * buffers.height(), 0);
+    const float* planes[4];
+    for (int channel = 0; channel < 4; ++channel) planes[channel] = buffers.row(HOST_BUF_RED + channel, 0);
+    for (int y = region[1]; y <= region[3]; ++y) {
+        for (int x = region[0]; x <= region[2]; ++x) {
+            const size_t at = static_cast<size_t>(y) * width + x;
+            double largest = 0.0;
+            const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (const auto& step : neighbours) {
+                const int nx = x + step[0], ny = y + step[1];
+                if (nx < region[0] || nx > region[2] || ny < region[1] || ny > region[3]) continue;
+                const size_t other = static_cast<size_t>(ny) * width + nx;
+                for (int channel = 0; channel < 4; ++channel)
+                    largest = std::max(largest, static_cast<double>(std::fabs(planes[channel][at] - planes[channel][other])));
+            }
+            refine[at] = largest > threshold ? 1 : 0;
+        }
+    }
+    return refine;
+}
+
+}  // namespace
+
+PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRun>& filters,
+                        const PassSettings& settings, FrameBuffers& buffers) {
+    PassReport report;
+    const std::array<int, 4> region = settings.region;
+    if (region[2] < region[0] || region[3] < region[1]) return report;
+    const int rows = region[3] - region[1] + 1;
+    const int minSamples = std::max(1, settings.minSamples);
+    const int maxSamples = std::max(minSamples, settings.maxSamples);
+    const bool adaptive = settings.adaptiveThreshold > 0.0;
+    const bool everyPixelFilters = std::any_of(filters.begin(), filters.end(), [](const PixelFilterRun& filter) {
+        return (filter.flags & HOST_PFF_EVERYPIXEL) != 0;
+    });
+    const long totalRows = static_cast<long>(rows) * maxSamples;
+    std::atomic<long> rowsDone{0};
+    std::mutex progressMutex;
+    std::atomic<bool> stopped{false};
+
+    for (int pass = 0; pass < maxSamples; ++pass) {
+        std::vector<char> refine;
+        if (pass >= minSamples && adaptive) {
+            refine = pixelsToRefine(buffers, region, settings.adaptiveThreshold);
+            if (std::none_of(refine.begin(), refine.end(), [](char flag) { return flag != 0; })) break;
+        }
+        double offsetX = 0.5, offsetY = 0.5;
+        passOffset(pass, offsetX, offsetY);
+        std::atomic<int> nextRow{0};
+        std::atomic<long> samples{0};
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        auto work = [&] {
+            try {
+                SampleValues sample;
+                long taken = 0;
+                for (int row = nextRow++; row < rows && !stopped.load(); row = nextRow++) {
+                    if (settings.cancel && settings.cancel->load()) {
+                        stopped = true;
+                        break;
+                    }
+                    const int y = region[1] + row;
+                    for (int x = region[0]; x <= region[2]; ++x) {
+                        const double sx = x + offsetX, sy = y + offsetY;
+                        const bool take = refine.empty() || refine[static_cast<size_t>(y) * buffers.width() + x];
+                        PixelContext context(frame, x, y, pass);
+                        if (take) {
+                            context.samplePrimary(sx, sy, sample);
+                            if (!filters.empty()) runFilters(filters, false, sx, sy, sample);
+                            buffers.addSample(x, y, sample);
+                            ++taken;
+                        } else if (everyPixelFilters) {
+                            buffers.current(x, y, sample);
+                            runFilters(filters, true, sx, sy, sample);
+                            buffers.setColor(x, y, sample.rgba);
+                        }
+                    }
+                    const long done = ++rowsDone;
+                    if (settings.progress) {
+                        std::lock_guard<std::mutex> lock(progressMutex);
+                        settings.progress(done, totalRows);
+                    }
+                }
+                samples += taken;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                stopped = true;
+            }
+        };
+        const int threadCount = std::clamp(settings.threads, 1, std::max(1, rows));
+        std::vector<std::thread> threads;
+        for (int index = 1; index < threadCount; ++index) threads.emplace_back(work);
+        work();
+        for (std::thread& thread : threads) thread.join();
+        if (failure) std::rethrow_exception(failure);
+        report.samples += samples.load();
+        if (stopped) {
+            report.cancelled = true;
+            break;
+        }
+        ++report.passes;
+    }
+    return report;
+}
+
+}  // namespace vhost

@@ -1,0 +1,44 @@
+// The antialiasing passes of one frame on N threads: each pass samples every pixel of the
+// region at the pass's sub-pixel offset (after minSamples passes only pixels that differ from a
+// neighbour), runs the pixel filters on each sample on the thread that took it, and folds the
+// sample into the frame buffers. Results do not depend on the thread count.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "host/render_buffers.h"
+#include "host/render_shading.h"
+#include "host/server_instance.h"
+
+namespace vhost {
+
+struct PixelFilterRun {
+    const ServerInstance* instance = nullptr;
+    unsigned int flags = 0;  // from the filter's flags(): buffers and HOST_PFF_*
+};
+
+struct PassSettings {
+    int minSamples = 1;
+    int maxSamples = 1;
+    double adaptiveThreshold = 0.0;  // 0: every pixel in every pass
+    int threads = 1;
+    std::array<int, 4> region{0, 0, -1, -1};  // x0, y0, x1, y1 inclusive
+    const std::atomic<bool>* cancel = nullptr;
+    // Called after each finished row with the rows done and the rows of all passes at most.
+    std::function<void(long done, long total)> progress;
+};
+
+struct PassReport {
+    int passes = 0;         // passes run
+    long samples = 0;       // samples taken
+    bool cancelled = false;
+};
+
+// Renders into buffers (sized to the frame); throws what a render thread threw.
+PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRun>& filters,
+                        const PassSettings& settings, FrameBuffers& buffers);
+
+}  // namespace vhost

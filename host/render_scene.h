@@ -1,0 +1,107 @@
+// The scene as the renderer sees one frame: every object's mesh placed in world space at the
+// frame's time, cut into triangles for Embree while each triangle remembers its polygon, the
+// polygons' flat normals and smoothed corner normals, and the Embree scenes that answer ray
+// queries. Built once per frame, then read by all render threads.
+#pragma once
+
+#include <embree3/rtcore.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/item_motion.h"
+#include "host/scene.h"
+
+namespace vhost {
+
+// An Embree device; one per render.
+class EmbreeDevice {
+public:
+    // config is Embree's device configuration string (e.g. "threads=1"); throws
+    // std::runtime_error when Embree cannot make a device.
+    explicit EmbreeDevice(const char* config = nullptr);
+    ~EmbreeDevice();
+    EmbreeDevice(const EmbreeDevice&) = delete;
+    EmbreeDevice& operator=(const EmbreeDevice&) = delete;
+    RTCDevice handle() const { return device_; }
+
+private:
+    RTCDevice device_ = nullptr;
+};
+
+// One object of the frame.
+struct RenderObject {
+    const ObjectItem* item = nullptr;
+    std::vector<float> objectPoints;  // x, y, z per point, object space
+    std::vector<float> worldPoints;   // x, y, z per point, world space (+1 float Embree reads past the end)
+    std::vector<uint32_t> triangles;  // 3 point indexes per triangle
+    // Per triangle: its polygon (0-based) and the fan corner k: the triangle is the polygon's
+    // vertices (0, k, k + 1).
+    std::vector<uint32_t> trianglePolygon;
+    std::vector<uint32_t> triangleCorner;
+    // Per polygon: surface (never null), unit flat world normal in the polygon's own orientation
+    // (clockwise seen from the front), and the first of its corners in cornerNormals.
+    std::vector<const Surface*> polygonSurface;
+    std::vector<Vec3> polygonNormal;
+    std::vector<uint32_t> polygonFirstCorner;
+    std::vector<uint32_t> cornerPoints;  // the polygons' vertices (point indexes) one after another
+    std::vector<Vec3> cornerNormals;  // unit smoothed world normal per polygon corner
+    const VertexMap* uvMap = nullptr;  // the mesh's first UV map, null when it has none
+    std::unordered_map<const Surface*, const Image*> bumpImages;  // surfaces with a bump image found
+    bool castsShadows = true;
+    bool receivesShadows = true;
+    bool selfShadows = true;
+};
+
+// The result of a ray query.
+struct RayHit {
+    double distance = 0.0;
+    uint32_t object = 0;    // index into RenderScene::objects()
+    uint32_t triangle = 0;  // index into the object's triangles
+    double u = 0.0, v = 0.0;  // Embree barycentrics: the hit is (1-u-v) a + u b + v c
+};
+
+class RenderScene {
+public:
+    // Places every object of scene at time. Objects with dissolve 1 or more, or without any
+    // polygon of three or more vertices, are left out.
+    RenderScene(const EmbreeDevice& device, const Scene& scene, HostTime time);
+    ~RenderScene();
+    RenderScene(const RenderScene&) = delete;
+    RenderScene& operator=(const RenderScene&) = delete;
+
+    const std::vector<RenderObject>& objects() const { return objects_; }
+    size_t triangleCount() const;
+
+    // Nearest hit along origin + t direction for t in (tnear, tfar); direction need not be unit
+    // length (distance is then in its units).
+    bool intersect(Vec3 origin, Vec3 direction, double tnear, double tfar, RayHit& hit) const;
+    // Whether an object that casts shadows lies in (tnear, tfar). skipObject (an index, or -1)
+    // is ignored, for objects that do not shadow themselves.
+    bool occluded(Vec3 origin, Vec3 direction, double tnear, double tfar, long skipObject) const;
+    // Every shadow-casting hit in (tnear, tfar), nearest first, for light through transparent
+    // surfaces; stops after limit hits.
+    std::vector<RayHit> shadowHits(Vec3 origin, Vec3 direction, double tnear, double tfar, size_t limit) const;
+
+    // World position of a hit, interpolated on its triangle.
+    Vec3 worldPosition(const RayHit& hit) const;
+
+private:
+    struct SceneHandle {
+        RTCScene scene = nullptr;
+        ~SceneHandle();
+    };
+    void addObject(const Scene& scene, const ObjectItem& item, HostTime time);
+    static RTCScene build(const EmbreeDevice& device, std::vector<RenderObject>& objects, bool castersOnly);
+
+    std::vector<RenderObject> objects_;
+    SceneHandle all_;
+    SceneHandle casters_;  // null when every object casts shadows: all_ serves
+};
+
+// The surface used for polygons whose surface name the object does not have.
+const Surface& defaultSurface();
+
+}  // namespace vhost

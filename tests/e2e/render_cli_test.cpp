@@ -1,0 +1,98 @@
+// `vhost render` as a user runs it: numbered frames written and readable, and a one-line error
+// with a non-zero exit for a missing scene, an unknown output extension, an unwritable output
+// folder and a bad option value.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "host/image_codec.h"
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string output;
+};
+
+CommandRun runVhost(const std::string& arguments) {
+    CommandRun run;
+    const std::string command = std::string(VHOST_EXE) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.output += buffer.data();
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vhost_cli_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        scene = folder + "/scene.json";
+        std::ofstream file(scene);
+        file << R"({
+  "format": "vhost-scene", "version": 1, "name": "Cli",
+  "frames": {"start": 1, "end": 2, "step": 1, "rate": 24},
+  "render": {"camera": "Camera"},
+  "cameras": [{"name": "Camera", "position": [0, 0, -4], "width": 24, "height": 16}],
+  "lights": [{"name": "Sun", "type": "distant", "rotation": [0, 30, 0]}],
+  "objects": [{"name": "Ball", "primitive": {"type": "sphere", "radius": 1, "segments": 16, "rings": 8, "surface": "Ball"},
+               "surfaces": [{"name": "Ball", "color": [0.9, 0.3, 0.2]}]}]
+})";
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    std::string folder, scene;
+};
+
+TEST_F(RenderCli, WritesOneNumberedReadableFilePerFrame) {
+    const CommandRun run = runVhost("render " + scene + " -o " + folder + "/out.png --frames 1-2 --threads 2");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"/out_0001.png", "/out_0002.png"}) {
+        vhost::DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(vhost::readImageFile(folder + name, image, error)) << error;
+        EXPECT_EQ(image.width, 24);
+        EXPECT_EQ(image.height, 16);
+        EXPECT_EQ(image.channels, 4);
+        // The ball fills the centre, the backdrop around it is transparent.
+        EXPECT_EQ(image.pixels[(8 * 24 + 12) * 4 + 3], 255);
+        EXPECT_EQ(image.pixels[3], 0);
+    }
+    const CommandRun single = runVhost("render " + scene + " -o " + folder + "/one.exr --frames 2-2");
+    ASSERT_EQ(single.status, 0) << single.output;
+    EXPECT_TRUE(std::ifstream(folder + "/one.exr").good());
+}
+
+TEST_F(RenderCli, BadInputGivesOneLineAndANonZeroExit) {
+    struct Case {
+        std::string arguments;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"render " + folder + "/missing.json -o " + folder + "/x.png", "missing.json"},
+        {"render " + scene + " -o " + folder + "/x.jpg", "unknown output format"},
+        {"render " + scene + " -o /no/such/folder/x.png", "/no/such/folder"},
+        {"render " + scene + " -o " + folder + "/x.png --threads 0", "--threads"},
+        {"render " + scene, "-o"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = runVhost(c.arguments);
+        EXPECT_NE(run.status, 0) << c.arguments;
+        EXPECT_NE(run.output.find(c.mentions), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+}
+
+}  // namespace
