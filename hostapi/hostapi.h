@@ -19,6 +19,7 @@
 #include "hostapi/timeinfo.h"
 #include "hostapi/images.h"
 #include "hostapi/requesters.h"
+#include "hostapi/directory.h"
 #include "hostapi/shading.h"
 #include "hostapi/image_filter.h"
 #include "hostapi/render_buffer.h"

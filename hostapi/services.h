@@ -25,3 +25,4 @@
 #define HOST_IMAGEUTIL_NAME "Image Utility"                 /* images.h: HostImageUtil */
 #define HOST_FILEREQUEST_NAME "File Request"                /* requesters.h: HostFileRequestFuncs */
 #define HOST_COLORPICKER_NAME "Color Picker"                /* requesters.h: HostColorPickerFuncs */
+#define HOST_DIRECTORY_NAME "Directory Info"                /* directory.h: HostDirectoryFuncs */

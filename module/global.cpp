@@ -26,6 +26,7 @@ const GlobalServiceEntry LWIMAGEUTIL_GLOBAL_TBL = {{HOST_IMAGEUTIL_NAME, nullptr
 const GlobalServiceEntry LWFILEREQFUNC_GLOBAL_TBL = {{HOST_FILEREQUEST_NAME, nullptr, nullptr}};
 const GlobalServiceEntry LWCOLORPICKFUNC_GLOBAL_TBL = {{HOST_COLORPICKER_NAME, nullptr, nullptr}};
 const GlobalServiceEntry LWXPANELFUNCS_GLOBAL_TBL = {{"LWXPanel", nullptr, nullptr}};
+const GlobalServiceEntry LWDIRINFOFUNC_GLOBAL_TBL = {{HOST_DIRECTORY_NAME, nullptr, nullptr}};
 
 HostGlobalFunc global_func = nullptr;
 int LightWaveVer = 0;

@@ -1,11 +1,30 @@
-// ZazoDezive settings in the host's block-structured storage.
+// ZazoDezive settings in the host's block-structured storage, and image references stored as
+// file names.
 #pragma once
 #include "hostapi/io.h"
 #include "zazodezive/toon.h"
 
 // Version written into "Header1".
 #define TT_SAVE_VERSION 200
+// The older layout that is still read.
+#define TT_SAVE_VERSION_OLD 120
+// Buffer size of a stored file name (259 characters and the terminator).
+#define TT_FILE_NAME_SIZE 260
 
-void TT_SaveMain(const TTInstance *inst, const HostSaveState *state);
-// Returns 1 when a header was found, 0 for an empty or foreign stream (settings unchanged).
+// Writes the header, the options and every layer. Images that are no longer in the host's image
+// list are stored as empty names and their references cleared.
+void TT_SaveMain(TTInstance *inst, const HostSaveState *state);
+// Replaces the settings and layers by the stored ones. Returns 1 when a header was found, 0 for
+// an empty or foreign stream (the instance is then unchanged). A header of an unknown version
+// leaves the instance unchanged as well.
 int TT_LoadMain(TTInstance *inst, const HostLoadState *state);
+// The version 120 layout, read after its header.
+void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state);
+
+// The name image is stored under: its file name, relative to the host's content folder when it
+// lies inside it (then beginning with a backslash). Empty for no image, an image no longer in
+// the host's list or without the image-list service; a reference that is gone is cleared.
+void GetTexFileName(HostImageID *image, char name[TT_FILE_NAME_SIZE]);
+// Loads the image a stored name refers to. When it cannot be loaded the user is asked whether
+// to pick another file; declining, cancelling or a second failure give null.
+HostImageID LoadTexImage(const char *name);

@@ -4,10 +4,34 @@
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
+#include "zazodezive/layer.h"
+
+struct TTbuffer;
+
+// Slots of the editor panel's control table.
+#define TT_EDITOR_CONTROLS 108
+// Region and view state of the visual editor.
+#define TT_VISUAL_EDITOR_STATE 12
+
+// One scene object's distance to the camera in the frame being drawn.
+struct TTDistEntry {
+    HostItemID object;
+    float distance;
+};
 
 struct TTInstance {
     int valid;                   // 1 while usable; 0 after a failed registration
+    HostImageList *imageList;    // services fetched at each process call
+    HostImageUtil *imageUtil;
+    HostObjectInfo *objectInfo;
+    void *textureFuncs;
     char description[128];
+    // editor state: control handles and two selections (both start at -1)
+    void *editorControls[TT_EDITOR_CONTROLS];
+    int editorSelection[2];
+    TTLayer *currentLayer;       // layer shown in the editor
+    TTLayer *layerHead;          // first layer
+    int layerCount;              // refreshed after load
     int bufferDivision;          // "Buffer Division"
     int bufferOptimize;          // "Optimize"
     int mapSegmentMB;            // "Map Segments(MB)"
@@ -28,12 +52,23 @@ struct TTInstance {
     int disableVavEvorova;
     int disableColor;
     uint8_t disableColorRGB[3];
+    TTbuffer *segBuffer;         // band record of the frame being processed
+    int abortFlag;               // cleared at the start of each process call
+    int needAdditState;          // an edge layer asks for "Expand" object borders
+    int editorValues[2];         // editor state: 32, 0
+    int distCount;
+    TTDistEntry *distList;       // distances of the frame being drawn
+    int visualEditorState[TT_VISUAL_EDITOR_STATE];  // region and view of the visual editor
 };
 
-// Fills every setting with its default.
+// Fills every setting with its default; the layer list is left as it is.
 void TTSetDefaults(TTInstance *inst);
-// Hands the render options to the scene database; returns whether depth is needed.
+// Hands the render options to the scene database and decides which extra per-pixel data the
+// pixel filter captures; returns whether depth is needed. While the visual editor's first state
+// value is non-zero nothing changes and that value is returned.
 int SetExtBufFlag(TTInstance *inst);
+// 1 when image is still in the host's image list, else 0 (also for null or without the service).
+int CheckImageList(HostImageID image);
 
 int TTHandler(int version, HostGlobalFunc global, void *local, void *serverData);
 int TTInterface(int version, HostGlobalFunc global, void *local, void *serverData);

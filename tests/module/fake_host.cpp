@@ -67,6 +67,11 @@ HostItemInfo itemInfo = [] {
             return HOST_ITEM_CAMERA;
         return -1;
     };
+    info.name = [](HostItemID item) -> const char * {
+        auto &names = FakeHost::current->itemNames;
+        auto found = names.find(item);
+        return found == names.end() ? nullptr : found->second.c_str();
+    };
     info.server = [](HostItemID item, const char *className, int index) -> const char * {
         const auto *list = filterList(className);
         if (item || !list || index < 1 || index > static_cast<int>(list->size()))
@@ -86,6 +91,99 @@ HostMessageFuncs messages = [] {
     HostMessageFuncs funcs{};
     funcs.error = [](const char *line1, const char *line2) {
         FakeHost::current->errors.emplace_back(line1 ? line1 : "", line2 ? line2 : "");
+    };
+    funcs.yesNo = [](const char *title, const char *line1, const char *line2) -> int {
+        FakeHost &host = *FakeHost::current;
+        host.questions.push_back({title ? title : "", line1 ? line1 : "", line2 ? line2 : ""});
+        if (host.yesNoAnswers.empty())
+            return 0;
+        const int answer = host.yesNoAnswers.front();
+        host.yesNoAnswers.erase(host.yesNoAnswers.begin());
+        return answer;
+    };
+    return funcs;
+}();
+
+// The image list: an image is the address of its entry in FakeHost::images.
+int imageIndex(HostImageID image)
+{
+    const auto &images = FakeHost::current->images;
+    for (size_t i = 0; i < images.size(); ++i)
+        if (images[i].get() == image)
+            return static_cast<int>(i);
+    return -1;
+}
+
+HostImageList imageList = [] {
+    HostImageList list{};
+    list.first = []() -> HostImageID {
+        const auto &images = FakeHost::current->images;
+        return images.empty() ? nullptr : images.front().get();
+    };
+    list.next = [](HostImageID image) -> HostImageID {
+        const auto &images = FakeHost::current->images;
+        const int i = imageIndex(image);
+        return i < 0 || i + 1 >= static_cast<int>(images.size()) ? nullptr
+                                                                 : images[static_cast<size_t>(i + 1)].get();
+    };
+    list.load = [](const char *filename) -> HostImageID {
+        FakeHost &host = *FakeHost::current;
+        const std::string file = filename ? filename : "";
+        host.imageLoads.push_back(file);
+        for (const std::string &known : host.imageFiles)
+            if (known == file)
+                return host.addImage(file);
+        return nullptr;
+    };
+    list.filename = [](HostImageID image, HostFrame) -> const char * {
+        const int i = imageIndex(image);
+        return i < 0 ? nullptr : FakeHost::current->images[static_cast<size_t>(i)]->c_str();
+    };
+    list.name = [](HostImageID image) -> const char * {
+        const int i = imageIndex(image);
+        if (i < 0)
+            return nullptr;
+        const std::string &file = *FakeHost::current->images[static_cast<size_t>(i)];
+        const size_t slash = file.find_last_of('/');
+        return file.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    };
+    list.clear = [](HostImageID image) { FakeHost::current->removeImage(image); };
+    return list;
+}();
+
+HostFileRequestFuncs fileRequest = [] {
+    HostFileRequestFuncs funcs{};
+    funcs.request = [](HostFileRequest *request) -> int {
+        FakeHost &host = *FakeHost::current;
+        host.fileRequests.push_back({request->title ? request->title : "",
+                                     request->fileType ? request->fileType : "",
+                                     request->path ? request->path : "", request->bufLen});
+        std::string answer;
+        if (!host.fileAnswers.empty()) {
+            answer = host.fileAnswers.front();
+            host.fileAnswers.erase(host.fileAnswers.begin());
+        }
+        if (answer.empty() || static_cast<int>(answer.size()) >= request->bufLen) {
+            request->result = 0;
+            return 0;
+        }
+        const size_t slash = answer.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "" : answer.substr(0, slash);
+        std::strcpy(request->fullName, answer.c_str());
+        std::strcpy(request->path, folder.c_str());
+        std::strcpy(request->baseName, answer.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        request->result = 1;
+        return 1;
+    };
+    return funcs;
+}();
+
+HostDirectoryFuncs directoryInfo = [] {
+    HostDirectoryFuncs funcs{};
+    funcs.directory = [](const char *kind) -> const char * {
+        auto &known = FakeHost::current->directories;
+        auto found = kind ? known.find(kind) : known.end();
+        return found == known.end() ? nullptr : found->second.c_str();
     };
     return funcs;
 }();
@@ -238,6 +336,25 @@ FakeHost::FakeHost()
         {HOST_SCENEINFO_NAME, &scene},        {HOST_PRODUCTINFO_NAME, &product},
         {HOST_OBJECTINFO_NAME, &objectInfo},  {HOST_LIGHTINFO_NAME, &lightInfo},
     };
+    services[HOST_IMAGELIST_NAME] = &imageList;
+    services[HOST_FILEREQUEST_NAME] = &fileRequest;
+    services[HOST_DIRECTORY_NAME] = &directoryInfo;
+}
+
+HostImageID FakeHost::addImage(const std::string &file)
+{
+    for (const auto &image : images)
+        if (*image == file)
+            return image.get();
+    images.push_back(std::make_unique<std::string>(file));
+    return images.back().get();
+}
+
+void FakeHost::removeImage(HostImageID image)
+{
+    const int i = imageIndex(image);
+    if (i >= 0)
+        images.erase(images.begin() + i);
 }
 
 void FakeHost::addObject(HostItemID object, const std::string &file,

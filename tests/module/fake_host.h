@@ -47,6 +47,36 @@ struct FakeHost {
     double ambient[3] = {0, 0, 0};
     void addLight(HostItemID light, unsigned int flags = 0);
 
+    // Item names for the item service's name().
+    std::map<HostItemID, std::string> itemNames;
+
+    // The image list: files that load() accepts, every path it was asked for, and the images
+    // loaded (an image's ID is its entry; the same path gives the same image).
+    std::vector<std::string> imageFiles;
+    std::vector<std::string> imageLoads;
+    std::vector<std::unique_ptr<std::string>> images;
+    HostImageID addImage(const std::string &file);
+    void removeImage(HostImageID image);
+
+    // Questions asked through yesNo(), answered from yesNoAnswers in order (then "no").
+    struct Question {
+        std::string title, line1, line2;
+    };
+    std::vector<Question> questions;
+    std::vector<int> yesNoAnswers;
+
+    // File requests, answered from fileAnswers in order: a full path picks that file, an empty
+    // text (or no answer left) cancels.
+    struct FileRequest {
+        std::string title, fileType, startPath;
+        int bufLen;
+    };
+    std::vector<FileRequest> fileRequests;
+    std::vector<std::string> fileAnswers;
+
+    // "Directory Info": folders by kind; kinds not listed are unknown.
+    std::map<std::string, std::string> directories;
+
     HostSceneInfo scene{};
     HostProductInfo product{};
     std::map<std::string, void *> services;
