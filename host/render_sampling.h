@@ -34,19 +34,24 @@ class SampleRandom {
 public:
     SampleRandom() = default;
     SampleRandom(int frame, int x, int y, int pass)
-        : state_(mixBits((static_cast<uint64_t>(static_cast<uint32_t>(y)) << 40) ^
-                         (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 16) ^
-                         (static_cast<uint64_t>(static_cast<uint32_t>(pass)) << 8) ^
-                         (static_cast<uint64_t>(static_cast<uint32_t>(frame)) * 0xD1B54A32D192ED03ull))) {}
+        : state_((static_cast<uint64_t>(static_cast<uint32_t>(y)) << 40) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 16) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(pass)) << 8) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(frame)) * 0xD1B54A32D192ED03ull)) {}
 
     // Uniform in [0, 1).
     double next() {
+        if (!mixed_) {  // seeds are mixed on first use: most samples never draw a number
+            state_ = mixBits(state_);
+            mixed_ = true;
+        }
         state_ += 0x9E3779B97F4A7C15ull;
         return static_cast<double>(mixBits(state_) >> 11) * (1.0 / 9007199254740992.0);
     }
 
 private:
     uint64_t state_ = 0;
+    bool mixed_ = false;
 };
 
 }  // namespace vhost

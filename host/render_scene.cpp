@@ -69,7 +69,11 @@ const Surface& defaultSurface() {
     return surface;
 }
 
-EmbreeDevice::EmbreeDevice(const char* config) : device_(rtcNewDevice(config)) {
+#ifndef VHOST_EMBREE_DEFAULT_CONFIG
+#define VHOST_EMBREE_DEFAULT_CONFIG nullptr
+#endif
+
+EmbreeDevice::EmbreeDevice(const char* config) : device_(rtcNewDevice(config ? config : VHOST_EMBREE_DEFAULT_CONFIG)) {
     if (!device_) throw std::runtime_error("Embree could not create a device");
 }
 
@@ -158,8 +162,7 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
         for (size_t corner = 1; corner + 1 < polygon.vertices.size(); ++corner) {
             object.triangles.insert(object.triangles.end(), {polygon.vertices[0], polygon.vertices[corner],
                                                              polygon.vertices[corner + 1]});
-            object.trianglePolygon.push_back(static_cast<uint32_t>(index));
-            object.triangleCorner.push_back(static_cast<uint32_t>(corner));
+            object.triangleSource.push_back({static_cast<uint32_t>(index), static_cast<uint32_t>(corner)});
         }
     }
     object.polygonFirstCorner[polygonCount] = corners;
@@ -207,8 +210,9 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
                     if (dot(own, object.polygonNormal[other]) >= limit - 1e-12) sum = sum + areaNormal[other];
                 }
             }
-            object.cornerNormals[object.polygonFirstCorner[index] + corner] =
-                length(sum) > 0.0 ? normalized(sum) : own;
+            const Vec3 normal = length(sum) > 0.0 ? normalized(sum) : own;
+            object.cornerNormals[object.polygonFirstCorner[index] + corner] = {
+                static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)};
         }
     }
     objects_.push_back(std::move(object));

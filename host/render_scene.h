@@ -6,6 +6,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -19,8 +20,9 @@ namespace vhost {
 // An Embree device; one per render.
 class EmbreeDevice {
 public:
-    // config is Embree's device configuration string (e.g. "threads=1"); throws
-    // std::runtime_error when Embree cannot make a device.
+    // config is Embree's device configuration string (e.g. "threads=1"; null: the build's
+    // default, which is "threads=1" under ThreadSanitizer); throws std::runtime_error when
+    // Embree cannot make a device.
     explicit EmbreeDevice(const char* config = nullptr);
     ~EmbreeDevice();
     EmbreeDevice(const EmbreeDevice&) = delete;
@@ -39,15 +41,18 @@ struct RenderObject {
     std::vector<uint32_t> triangles;  // 3 point indexes per triangle
     // Per triangle: its polygon (0-based) and the fan corner k: the triangle is the polygon's
     // vertices (0, k, k + 1).
-    std::vector<uint32_t> trianglePolygon;
-    std::vector<uint32_t> triangleCorner;
+    struct TriangleSource {
+        uint32_t polygon;
+        uint32_t corner;
+    };
+    std::vector<TriangleSource> triangleSource;
     // Per polygon: surface (never null), unit flat world normal in the polygon's own orientation
     // (clockwise seen from the front), and the first of its corners in cornerNormals.
     std::vector<const Surface*> polygonSurface;
     std::vector<Vec3> polygonNormal;
     std::vector<uint32_t> polygonFirstCorner;
     std::vector<uint32_t> cornerPoints;  // the polygons' vertices (point indexes) one after another
-    std::vector<Vec3> cornerNormals;  // unit smoothed world normal per polygon corner
+    std::vector<std::array<float, 3>> cornerNormals;  // unit smoothed world normal per polygon corner
     const VertexMap* uvMap = nullptr;  // the mesh's first UV map, null when it has none
     std::unordered_map<const Surface*, const Image*> bumpImages;  // surfaces with a bump image found
     bool castsShadows = true;

@@ -93,8 +93,9 @@ const ShaderList* fillRecord(const State& state, const RayHit& hit, const Ray& r
                              bool whole) {
     const FrameSetup& frame = *state.frame;
     const RenderObject& object = frame.geometry->objects()[hit.object];
-    const uint32_t polygonIndex = object.trianglePolygon[hit.triangle];
-    const uint32_t fan = object.triangleCorner[hit.triangle];
+    const RenderObject::TriangleSource source = object.triangleSource[hit.triangle];
+    const uint32_t polygonIndex = source.polygon;
+    const uint32_t fan = source.corner;
     const uint32_t firstCorner = object.polygonFirstCorner[polygonIndex];
     const uint32_t* vertices = &object.cornerPoints[firstCorner];
     const size_t vertexCount = object.polygonFirstCorner[polygonIndex + 1] - firstCorner;
@@ -110,7 +111,10 @@ const ShaderList* fillRecord(const State& state, const RayHit& hit, const Ray& r
     const uint32_t corner[3] = {0, fan, fan + 1};
     const double weight[3] = {1.0 - hit.u - hit.v, hit.u, hit.v};
     Vec3 smooth;
-    for (int k = 0; k < 3; ++k) smooth = smooth + object.cornerNormals[firstCorner + corner[k]] * weight[k];
+    for (int k = 0; k < 3; ++k) {
+        const std::array<float, 3>& normal = object.cornerNormals[firstCorner + corner[k]];
+        smooth = smooth + Vec3{normal[0], normal[1], normal[2]} * weight[k];
+    }
     if (describe) {
         Vec3 local;
         for (int k = 0; k < 3; ++k) local = local + pointOf(object.objectPoints, vertices[corner[k]]) * weight[k];
@@ -251,7 +255,7 @@ Vec3 causticLight(const State& state, Vec3 origin, Vec3 normal, const RenderObje
         Vec3 through{1.0, 1.0, 1.0};
         for (const RayHit& hit : hits) {
             const RenderObject& object = frame.geometry->objects()[hit.object];
-            const Surface& surface = *object.polygonSurface[object.trianglePolygon[hit.triangle]];
+            const Surface& surface = *object.polygonSurface[object.triangleSource[hit.triangle].polygon];
             const double clear = std::clamp(surface.transparency, 0.0, 1.0);
             through = multiplyComponents(through, Vec3{surface.color[0], surface.color[1], surface.color[2]} * clear);
         }

@@ -220,3 +220,33 @@ TEST_F(FilterTest, DisabledFiltersDoNotRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilterTest, ALimitedRegionRendersAndFiltersOnlyItsPixels) {
+    vhost::Scene scene = emptyScene();
+    addFloor(scene, "Floor", 100.0, kGrey).surfaces[0]->luminosity = 1.0;
+    vhost::CameraItem& camera = addTopCamera(scene, 5.0, 8, 6);
+    camera.limitedRegion = true;
+    camera.region = {2, 1, 4, 2};
+    host.setScene(std::move(scene));
+    host.addPixelFilter(module(), rendermodule::kPixel);
+    std::mutex mutex;
+    std::set<std::pair<int, int>> filtered;
+    rendermodule::hooks().pixel = [&](int, const HostPixelAccess& access) {
+        std::lock_guard<std::mutex> lock(mutex);
+        filtered.insert({static_cast<int>(access.sx), static_cast<int>(access.sy)});
+    };
+    const Capture capture = renderCapture(host);
+    ASSERT_TRUE(capture.report.ok) << capture.report.error;
+    const FrameCopy& frame = capture.frames[0];
+    ASSERT_EQ(frame.width, 8);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x <= 4 && y >= 1 && y <= 2;
+            EXPECT_EQ(frame.pixel(x, y)[3], inside ? 1.0f : 0.0f) << x << "," << y;
+            EXPECT_EQ(filtered.count({x, y}), inside ? 1u : 0u) << x << "," << y;
+        }
+}
+
+}  // namespace
