@@ -136,8 +136,20 @@ double intensity(HostItemID id, HostTime) {
     });
 }
 
+int excludes(HostItemID lightId, HostItemID objectId) {
+    return guarded(0, [&] {
+        const LightItem* light = lightOf(lightId);
+        const ObjectItem* object = itemOf<ObjectItem>(objectId, ItemType::Object);
+        if (!light || !object) return 0;
+        for (const std::string& name : light->excludedObjects)
+            if (name == object->name) return 1;
+        return 0;
+    });
+}
+
 const HostCameraInfo kCameraInfo = {zoomFactor, focalLength, fovAngles, resolution, pixelAspect, regionLimits};
-const HostLightInfo kLightInfo = {ambient, lightType, lightColor, shadowType, coneAngles, lightFlags, intensity};
+const HostLightInfo kLightInfo = {ambient,    lightType,  lightColor, shadowType,
+                                  coneAngles, lightFlags, intensity,  excludes};
 
 }  // namespace
 

@@ -60,6 +60,7 @@ void Host::registerServices() {
     registry_.add(HOST_IMAGEUTIL_NAME, &PixmapStore::table());
     registry_.add(HOST_FILEREQUEST_NAME, &Requesters::fileTable());
     registry_.add(HOST_COLORPICKER_NAME, &Requesters::colorTable());
+    registry_.add(HOST_DIRECTORY_NAME, &Directories::table());
 }
 
 void Host::setScene(Scene scene) {

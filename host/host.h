@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/directories.h"
 #include "host/lock_groups.h"
 #include "host/messages.h"
 #include "host/module_loader.h"
@@ -64,6 +65,7 @@ public:
     RenderMemory& renderMemory() { return renderMemory_; }
     SceneEditor& sceneEditor() { return sceneEditor_; }
     ProductInfo& product() { return product_; }
+    Directories& directories() { return directories_; }
     Requesters& requesters() { return requesters_; }
     PixmapStore& pixmaps() { return pixmaps_; }
     MeshAccessPool& meshes() { return meshes_; }
@@ -120,6 +122,7 @@ private:
     RenderMemory renderMemory_;
     SceneEditor sceneEditor_;
     ProductInfo product_;
+    Directories directories_;
     Requesters requesters_;
     PixmapStore pixmaps_;
     MeshAccessPool meshes_;

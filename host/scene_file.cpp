@@ -133,6 +133,8 @@ bool loadSceneFile(Host& host, const std::string& path, const SceneLoadOptions& 
     }
     std::ostringstream content;
     content << file.rdbuf();
+    // Images the instances name relative to the content folder are found beside the scene.
+    if (!host.directories().contentSetExplicitly()) host.directories().setContent(directoryOf(path), false);
     if (!loadSceneText(host, content.str(), directoryOf(path), path, options, error)) return false;
     host.scene().fileName = path;
     return true;

@@ -2,6 +2,8 @@
 // lights, and images loaded from files written by the image utility.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -130,6 +132,16 @@ TEST(SceneServices, LightsReportColourTimesIntensity) {
     lights->ambient(0.0, color);
     EXPECT_DOUBLE_EQ(color[0], 0.05);
     EXPECT_EQ(lights->type(items->first(HOST_ITEM_CAMERA, nullptr)), -1);
+
+    // A light leaves out exactly the objects it names.
+    HostItemID ground = items->first(HOST_ITEM_OBJECT, nullptr);
+    HostItemID ball = items->next(ground);
+    auto* fillLight = static_cast<vhost::LightItem*>(host.scene().findItem(fill));
+    fillLight->excludedObjects = {items->name ? std::string(items->name(ball)) : std::string()};
+    EXPECT_EQ(lights->excludes(fill, ball), 1);
+    EXPECT_EQ(lights->excludes(fill, ground), 0);
+    EXPECT_EQ(lights->excludes(sun, ball), 0);
+    EXPECT_EQ(lights->excludes(ball, ball), 0) << "not a light";
 }
 
 TEST(SceneServices, PixmapsSaveAsPngThatTheImageListLoadsBack) {
@@ -186,3 +198,17 @@ TEST(SceneServices, UnreadableImagesGiveNullAndANotice) {
 }
 
 }  // namespace
+
+TEST(SceneServices, DirectoryInfoFollowsTheContentFolder) {
+    vhost::Host host;
+    auto* directories = service<HostDirectoryFuncs>(HOST_DIRECTORY_NAME);
+    ASSERT_NE(directories, nullptr);
+    ASSERT_NE(directories->directory("Content"), nullptr);
+    EXPECT_EQ(directories->directory("NoSuchKind"), nullptr);
+    EXPECT_EQ(directories->directory(nullptr), nullptr);
+    const std::string content = testing::TempDir() + "vhost_content";
+    std::filesystem::create_directories(content + "/Images");
+    host.directories().setContent(content);
+    EXPECT_EQ(std::string(directories->directory("Content")), content);
+    EXPECT_EQ(std::string(directories->directory("Images")), content + "/Images");
+}
