@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "host/demo_scene.h"
 #include "host/host.h"
+#include "host/capture_dump.h"
 #include "host/render_output.h"
 #include "host/renderer.h"
 #include "host/scene_file.h"
@@ -51,6 +53,8 @@ const char* kUsage =
     "      --threads N                render threads (default: the scene's)\n"
     "      --exr-float                32-bit float channels in .exr (default: half)\n"
     "      --abort-filter-after N     the image filters' monitor asks to abort after N steps\n"
+    "      --dump-buffers DIR         after each frame write what the module captured (surface,\n"
+    "                                 object and group indexes, normals, depth) as PNGs to DIR\n"
     "  scene SCENE -o OUT             read a scene file (loading its plug-in instances and their\n"
     "                                 data), save every instance again and write the scene to OUT\n"
     "  --help                         show this text\n"
@@ -303,7 +307,9 @@ int commandRender(std::vector<std::string> words) {
     for (std::string& word : words)
         if (word == "-o") word = "--output";
     const Arguments arguments = parseArguments(words, {"--exr-float"},
-                                               {"--output", "--frames", "--threads", "--module", "--abort-filter-after"}, 1);
+                                               {"--output", "--frames", "--threads", "--module", "--abort-filter-after",
+                                                "--dump-buffers"},
+                                               1);
     auto output = arguments.options.find("--output");
     if (output == arguments.options.end()) throw UsageError("render needs an output file: -o OUT.png");
     const std::string outputPath = output->second;
@@ -348,10 +354,22 @@ int commandRender(std::vector<std::string> words) {
     ProgressBar progress;
     options.progress = [&progress](double fraction) { progress.show(fraction); };
     std::vector<std::string> written;
+    std::string dumpDirectory;
+    if (arguments.options.count("--dump-buffers")) {
+        dumpDirectory = arguments.options.at("--dump-buffers");
+        std::error_code code;
+        std::filesystem::create_directories(dumpDirectory, code);
+        if (!std::filesystem::is_directory(dumpDirectory, code))
+            throw std::runtime_error(dumpDirectory + ": cannot create the folder for --dump-buffers");
+    }
     options.frameDone = [&](const vhost::RenderedFrame& frame, std::string& frameError) {
         const std::string path = vhost::frameFileName(outputPath, frame.frame, numbered);
         if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, frameError)) return false;
         written.push_back(path);
+        // The captured buffers live until the render ends, so each frame is dumped as it is done.
+        if (!dumpDirectory.empty() &&
+            !vhost::dumpCapturedBuffers(host.renderMemory(), dumpDirectory, frame.frame, written, frameError))
+            return false;
         return true;
     };
     InterruptGuard interruptGuard;

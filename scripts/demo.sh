@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: loads the module into vhost and runs a render start on the
-# built-in scene.
+# Sets up, builds and runs the demo: renders examples/demo.json through vhost with the module to
+# demo.png in the repository folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh release
-./build/vhost servers build/modules/veltor.so
-./build/vhost render-start --module build/modules/veltor.so
+./build/vhost render examples/demo.json -o demo.png
