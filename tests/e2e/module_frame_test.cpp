@@ -163,6 +163,53 @@ TEST_P(RealModule, GroupIdColumnClampsAndFollowsTheShader)
     EXPECT_STREQ(copy.describe(), "Veltor::VozuZivuzu : ID 12");
 }
 
+TEST_P(RealModule, TaggerSettingsWithoutPiercingKeepThePiercingDefaults)
+{
+    vhost::Surface &ball = *host->scene().surfaces()[1];
+    vhost::ServerInstance &tagger = host->attachShader(*module, "Veltor::VozuZivuzu", ball);
+    vhost::BinaryBlockWriter older;
+    const HostSaveState &out = older.state();
+    const HostBlockIdent group = {HOST_ID4('G', 'I', 'D', '1'), "GroupID1"};
+    const HostBlockIdent normal = {HOST_ID4('N', 'R', 'M', '1'), "NormalType1"};
+    const int32_t groupValue = 6, normalValue = 2;
+    out.beginBlock(out.writeData, &normal, 1);  // any order
+    out.writeI4(out.writeData, &normalValue, 1);
+    out.endBlock(out.writeData);
+    out.beginBlock(out.writeData, &group, 1);
+    out.writeI4(out.writeData, &groupValue, 1);
+    out.endBlock(out.writeData);
+    vhost::BinaryBlockReader reader(older.bytes());
+    tagger.load(reader.state());
+    EXPECT_STREQ(tagger.describe(), "Veltor::VozuZivuzu : ID 6");
+
+    // Saved again, the piercing block holds the defaults.
+    vhost::BinaryBlockWriter again;
+    tagger.save(again.state());
+    vhost::BinaryBlockReader saved(again.bytes());
+    const HostLoadState &in = saved.state();
+    const HostBlockIdent piercing[] = {{HOST_ID4('P', 'I', 'R', '1'), "Piercing1"}, {0, nullptr}};
+    ASSERT_EQ(in.findBlock(in.readData, piercing), piercing[0].id);
+    uint32_t targetMask = 1;
+    ASSERT_EQ(in.readU4(in.readData, &targetMask, 1), 1);
+    EXPECT_EQ(targetMask, 0u);
+    for (int target = 0; target < 32; ++target) {
+        float opacity = 0;
+        int32_t mode = 0;
+        ASSERT_EQ(in.readFP(in.readData, &opacity, 1), 1);
+        ASSERT_EQ(in.readI4(in.readData, &mode, 1), 1);
+        EXPECT_EQ(opacity, 1.0f) << target;
+        EXPECT_EQ(mode, 1) << target;
+    }
+    uint32_t masks[3] = {0, 0, 0};
+    int32_t drawSurface = 5;
+    ASSERT_EQ(in.readU4(in.readData, masks, 3), 3);
+    ASSERT_EQ(in.readI4(in.readData, &drawSurface, 1), 1);
+    EXPECT_EQ(masks[0], 0xFFFFFFFFu);
+    EXPECT_EQ(masks[1], 0xFFFFFFFFu);
+    EXPECT_EQ(masks[2], 0xFFFFFFFFu);
+    EXPECT_EQ(drawSurface, 0);
+}
+
 TEST_P(RealModule, LockGroupsComeAndGoWithInstances)
 {
     const int before = host->lockGroups().liveCount();
