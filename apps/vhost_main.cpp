@@ -166,6 +166,17 @@ int commandServers(const std::vector<std::string>& words) {
     return kExitOk;
 }
 
+// The --frames A-B option into first and last; both stay as they are without it.
+void frameRangeOf(const Arguments& arguments, int& first, int& last) {
+    if (!arguments.options.count("--frames")) return;
+    const std::string range = arguments.options.at("--frames");
+    const size_t dash = range.find('-');
+    const std::string low = range.substr(0, dash);
+    const std::string high = dash == std::string::npos ? low : range.substr(dash + 1);
+    if (!parseNumber(low, 0, 1000000, first) || !parseNumber(high, 0, 1000000, last) || first > last)
+        throw UsageError("--frames takes A-B with 0 <= A <= B, got '" + range + "'");
+}
+
 int commandRenderStart(const std::vector<std::string>& words) {
     const Arguments arguments = parseArguments(
         words, {"--no-shaders", "--no-pixel-filter", "--no-image-filter"}, {"--module", "--frames"}, 0);
@@ -175,14 +186,7 @@ int commandRenderStart(const std::vector<std::string>& words) {
                                      !arguments.flags.count("--no-pixel-filter"),
                                      !arguments.flags.count("--no-image-filter"));
     int first = host.scene().render.frameStart, last = host.scene().render.frameEnd;
-    if (arguments.options.count("--frames")) {
-        const std::string range = arguments.options.at("--frames");
-        const size_t dash = range.find('-');
-        const std::string low = range.substr(0, dash);
-        const std::string high = dash == std::string::npos ? low : range.substr(dash + 1);
-        if (!parseNumber(low, 0, 1000000, first) || !parseNumber(high, 0, 1000000, last) || first > last)
-            throw UsageError("--frames takes A-B with 0 <= A <= B, got '" + range + "'");
-    }
+    frameRangeOf(arguments, first, last);
     const vhost::RenderStartReport report = host.runRenderStart(instances, first, last);
     std::cout << "module: " << modulePath << "\n";
     printMessages(host);
@@ -337,14 +341,7 @@ int commandRender(std::vector<std::string> words) {
     if (!vhost::loadSceneFile(host, arguments.positional[0], load, error)) throw std::runtime_error(error);
 
     int first = host.scene().render.frameStart, last = host.scene().render.frameEnd;
-    if (arguments.options.count("--frames")) {
-        const std::string range = arguments.options.at("--frames");
-        const size_t dash = range.find('-');
-        const std::string low = range.substr(0, dash);
-        const std::string high = dash == std::string::npos ? low : range.substr(dash + 1);
-        if (!parseNumber(low, 0, 1000000, first) || !parseNumber(high, 0, 1000000, last) || first > last)
-            throw UsageError("--frames takes A-B with 0 <= A <= B, got '" + range + "'");
-    }
+    frameRangeOf(arguments, first, last);
     options.useSceneFrames = false;
     options.firstFrame = first;
     options.lastFrame = last;

@@ -253,28 +253,39 @@ int vl_texIndex(const ImageList *list, HostImageID image)
 
 #define VL_PATH_CHARS 259
 
-HostImageID vl_ImageLoader()
+int vl_RequestLoadFile(const char *title, char *path, char *fullName, int size)
 {
     HostFileRequestFuncs *freq = getService<HostFileRequestFuncs>(&LWFILEREQFUNC_GLOBAL_TBL);
-    HostImageList *imglist = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
-    if (!freq || !imglist)
-        return nullptr;
-    char path[VL_PATH_CHARS + 1] = "";
+    if (!freq || !freq->request || !path || !fullName || size < 2)
+        return 0;
     char baseName[VL_PATH_CHARS + 1] = "";
-    char fullName[VL_PATH_CHARS + 1] = "";
+    // The three buffers must each hold bufLen bytes, terminator included.
+    const int length = size < static_cast<int>(sizeof(baseName)) ? size : static_cast<int>(sizeof(baseName));
+    fullName[0] = '\0';
     HostFileRequest request;
     memset(&request, 0, sizeof request);
     request.reqType = HOST_FREQ_LOAD;
-    request.title = vl_text(TXT_LOAD_IMAGE_TITLE);
+    request.title = title;
     request.fileType = "Images";
     request.path = path;
     request.baseName = baseName;
     request.fullName = fullName;
-    request.bufLen = VL_PATH_CHARS;
+    request.bufLen = length;
     if (freq->request(&request) != 1 || request.result != 1)
+        return 0;
+    fullName[length - 1] = '\0';
+    path[length - 1] = '\0';
+    return fullName[0] != '\0' ? 1 : 0;
+}
+
+HostImageID vl_ImageLoader()
+{
+    HostImageList *imglist = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
+    if (!imglist)
         return nullptr;
-    fullName[VL_PATH_CHARS] = '\0';
-    if (fullName[0] == '\0')
+    char path[VL_PATH_CHARS + 1] = "";
+    char fullName[VL_PATH_CHARS + 1] = "";
+    if (!vl_RequestLoadFile(vl_text(TXT_LOAD_IMAGE_TITLE), path, fullName, sizeof(fullName)))
         return nullptr;
     return imglist->load(fullName);
 }

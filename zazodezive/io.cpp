@@ -367,11 +367,10 @@ HostImageID askForAnotherImage(const char *name)
     if (messages->yesNo("Veltor Error Load Failed", line, vl_text(TXT_ANOTHER_FILE)) != 1)
         return nullptr;
 
-    HostFileRequestFuncs *freq = getService<HostFileRequestFuncs>(&LWFILEREQFUNC_GLOBAL_TBL);
     HostImageList *images = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
-    if (!freq || !freq->request || !images)
+    if (!images)
         return nullptr;
-    char path[TT_FILE_NAME_SIZE] = "", baseName[TT_FILE_NAME_SIZE] = "";
+    char path[TT_FILE_NAME_SIZE] = "";
     char fullName[TT_FILE_NAME_SIZE] = "";
     if (lastPickedFolder[0]) {
         copyCut(path, sizeof(path), lastPickedFolder);
@@ -382,20 +381,7 @@ HostImageID askForAnotherImage(const char *name)
         if (start)
             copyCut(path, sizeof(path), start);
     }
-    HostFileRequest request;
-    memset(&request, 0, sizeof(request));
-    request.reqType = HOST_FREQ_LOAD;
-    request.title = "LoadImage";
-    request.fileType = "Images";
-    request.path = path;
-    request.baseName = baseName;
-    request.fullName = fullName;
-    request.bufLen = TT_FILE_NAME_SIZE;
-    if (freq->request(&request) != 1 || request.result != 1)
-        return nullptr;
-    fullName[TT_FILE_NAME_SIZE - 1] = '\0';
-    path[TT_FILE_NAME_SIZE - 1] = '\0';
-    if (!fullName[0])
+    if (!vl_RequestLoadFile("LoadImage", path, fullName, sizeof(fullName)))
         return nullptr;
     if (path[0])
         copyCut(lastPickedFolder, sizeof(lastPickedFolder), path);

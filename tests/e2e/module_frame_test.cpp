@@ -12,6 +12,7 @@
 #include "host/block_io_binary.h"
 #include "host/demo_scene.h"
 #include "host/host.h"
+#include "tests/e2e/run_vhost.h"
 #include "hostapi/services.h"
 
 namespace {
@@ -276,30 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, RealModule, ::testing::ValuesIn(kModules),
 
 // ---- the command line ---------------------------------------------------------------------
 
-struct CommandResult {
-    int status;
-    std::string output;
-};
-
-CommandResult run(const std::string &arguments)
-{
-    const std::string command = std::string(VHOST_EXE) + " " + arguments + " 2>&1";
-    CommandResult result{-1, ""};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 TEST(VhostCommand, ListsServersOfBothBuilds)
 {
     for (const char *path : kModules) {
-        const CommandResult result = run(std::string("servers ") + path);
+        const VhostRun result = runVhost(std::string("servers ") + path);
         EXPECT_EQ(result.status, 0) << result.output;
         size_t lines = 0, at = 0;
         for (const ExpectedServer &server : kTable) {
@@ -322,7 +303,7 @@ TEST(VhostCommand, RefusesWhatIsNotAModuleWithOneLine)
         {"servers", 2},
     };
     for (const auto &c : cases) {
-        const CommandResult result = run(c.arguments);
+        const VhostRun result = runVhost(c.arguments);
         EXPECT_EQ(result.status, c.status) << c.arguments << ": " << result.output;
         EXPECT_FALSE(result.output.empty()) << c.arguments;
     }
@@ -330,16 +311,16 @@ TEST(VhostCommand, RefusesWhatIsNotAModuleWithOneLine)
 
 TEST(VhostCommand, RenderStartReportsTheMissingPixelFilterOnlyWhenCaptureIsAsked)
 {
-    const CommandResult result =
-        run(std::string("render-start --no-pixel-filter --module ") + VELTOR_MODULE_EN);
+    const VhostRun result =
+        runVhost(std::string("render-start --no-pixel-filter --module ") + VELTOR_MODULE_EN);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output.find("Pixelfilter"), std::string::npos) << result.output;
 }
 
 TEST(VhostCommand, SetGroupClampsThroughTheColumn)
 {
-    const CommandResult result =
-        run(std::string("set-group Sphere 40 --module ") + VELTOR_MODULE_EN);
+    const VhostRun result =
+        runVhost(std::string("set-group Sphere 40 --module ") + VELTOR_MODULE_EN);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("31"), std::string::npos) << result.output;
 }

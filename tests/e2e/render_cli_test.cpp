@@ -13,25 +13,9 @@
 #include <string>
 
 #include "host/image_codec.h"
+#include "tests/e2e/run_vhost.h"
 
 namespace {
-
-struct CommandRun {
-    int status = -1;
-    std::string output;
-};
-
-CommandRun runVhost(const std::string& arguments) {
-    CommandRun run;
-    const std::string command = std::string(VHOST_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.output += buffer.data();
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 class RenderCli : public ::testing::Test {
 protected:
@@ -57,7 +41,7 @@ protected:
 };
 
 TEST_F(RenderCli, WritesOneNumberedReadableFilePerFrame) {
-    const CommandRun run = runVhost("render " + scene + " -o " + folder + "/out.png --frames 1-2 --threads 2");
+    const VhostRun run = runVhost("render " + scene + " -o " + folder + "/out.png --frames 1-2 --threads 2");
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* name : {"/out_0001.png", "/out_0002.png"}) {
         vhost::DecodedImage image;
@@ -70,7 +54,7 @@ TEST_F(RenderCli, WritesOneNumberedReadableFilePerFrame) {
         EXPECT_EQ(image.pixels[(8 * 24 + 12) * 4 + 3], 255);
         EXPECT_EQ(image.pixels[3], 0);
     }
-    const CommandRun single = runVhost("render " + scene + " -o " + folder + "/one.exr --frames 2-2");
+    const VhostRun single = runVhost("render " + scene + " -o " + folder + "/one.exr --frames 2-2");
     ASSERT_EQ(single.status, 0) << single.output;
     EXPECT_TRUE(std::ifstream(folder + "/one.exr").good());
 }
@@ -88,7 +72,7 @@ TEST_F(RenderCli, BadInputGivesOneLineAndANonZeroExit) {
         {"render " + scene, "-o"},
     };
     for (const Case& c : cases) {
-        const CommandRun run = runVhost(c.arguments);
+        const VhostRun run = runVhost(c.arguments);
         EXPECT_NE(run.status, 0) << c.arguments;
         EXPECT_NE(run.output.find(c.mentions), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;

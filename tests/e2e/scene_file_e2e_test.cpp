@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "tests/e2e/run_vhost.h"
 #include "host/scene_file.h"
 
 namespace {
@@ -29,26 +30,6 @@ std::string folder(const std::string &name)
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;
-}
-
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-Outcome vhostRun(const std::string &arguments)
-{
-    const std::string command = std::string(VHOST_EXE) + " " + arguments + " 2>&1";
-    Outcome outcome{-1, ""};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return outcome;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
 }
 
 TEST(SceneFileE2E, DemoSceneFramesWusonStandingOnTheGround)
@@ -90,9 +71,9 @@ TEST(SceneFileE2E, DemoSceneSurvivesVhostSceneTwiceByteForByte)
 {
     const std::string dir = folder("demo");
     const std::string module = std::string(" --module ") + VELTOR_MODULE_EN;
-    const Outcome first = vhostRun("scene " + kDemo + " -o " + dir + "/once.json" + module);
+    const VhostRun first = runVhost("scene " + kDemo + " -o " + dir + "/once.json" + module);
     ASSERT_EQ(first.status, 0) << first.output;
-    const Outcome second = vhostRun("scene " + dir + "/once.json -o " + dir + "/twice.json" + module);
+    const VhostRun second = runVhost("scene " + dir + "/once.json -o " + dir + "/twice.json" + module);
     ASSERT_EQ(second.status, 0) << second.output;
     const std::string once = readFile(dir + "/once.json");
     EXPECT_EQ(readFile(dir + "/twice.json"), once);
@@ -150,8 +131,8 @@ TEST(SceneFileE2E, BadSceneFilesFailWithOneLineAndStatusOne)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         std::ofstream(dir + "/bad.json") << c.text;
-        const Outcome outcome =
-            vhostRun("scene " + dir + "/bad.json -o " + dir + "/out.json --module " + VELTOR_MODULE_EN);
+        const VhostRun outcome =
+            runVhost("scene " + dir + "/bad.json -o " + dir + "/out.json --module " + VELTOR_MODULE_EN);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
         EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << outcome.output;

@@ -1,0 +1,27 @@
+// Runs the vhost executable the way a user does and collects its exit status and everything it
+// printed (standard output and error together).
+#pragma once
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+struct VhostRun {
+    int status = -1;  // exit status, -1 when it could not run or did not exit normally
+    std::string output;
+};
+
+inline VhostRun runVhost(const std::string &arguments)
+{
+    VhostRun run;
+    const std::string command = std::string(VHOST_EXE) + " " + arguments + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
