@@ -114,6 +114,25 @@ int imageIndex(HostImageID image)
     return -1;
 }
 
+// Pixels of a listed image that has some, else null.
+const FakeHost::ImagePixels *imagePixels(HostImageID image)
+{
+    if (imageIndex(image) < 0)
+        return nullptr;
+    auto found = FakeHost::current->imagePixels.find(image);
+    return found == FakeHost::current->imagePixels.end() ? nullptr : &found->second;
+}
+
+// The four bytes of pixel (x, y), or null outside the image.
+const unsigned char *imagePixel(HostImageID image, int x, int y)
+{
+    const FakeHost::ImagePixels *pixels = imagePixels(image);
+    if (!pixels || x < 0 || y < 0 || x >= pixels->width || y >= pixels->height)
+        return nullptr;
+    return &pixels->rgba[(static_cast<size_t>(y) * static_cast<size_t>(pixels->width) +
+                          static_cast<size_t>(x)) * 4];
+}
+
 HostImageList imageList = [] {
     HostImageList list{};
     list.first = []() -> HostImageID {
@@ -148,6 +167,26 @@ HostImageList imageList = [] {
         return file.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     };
     list.clear = [](HostImageID image) { FakeHost::current->removeImage(image); };
+    list.size = [](HostImageID image, int *width, int *height) {
+        const FakeHost::ImagePixels *pixels = imagePixels(image);
+        *width = pixels ? pixels->width : 0;
+        *height = pixels ? pixels->height : 0;
+    };
+    list.RGB = [](HostImageID image, int x, int y, uint8_t rgb[3]) {
+        const unsigned char *pixel = imagePixel(image, x, y);
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = pixel ? pixel[c] : 0;
+    };
+    list.alpha = [](HostImageID image, int x, int y) -> uint8_t {
+        const FakeHost::ImagePixels *pixels = imagePixels(image);
+        const unsigned char *pixel = imagePixel(image, x, y);
+        return pixel && pixels->hasAlpha ? pixel[3] : 255;
+    };
+    list.hasAlpha = [](HostImageID image) -> int {
+        const FakeHost::ImagePixels *pixels = imagePixels(image);
+        return pixels && pixels->hasAlpha ? 1 : 0;
+    };
+    list.isColor = [](HostImageID image) -> int { return imagePixels(image) ? 1 : 0; };
     return list;
 }();
 

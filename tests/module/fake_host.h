@@ -57,6 +57,14 @@ struct FakeHost {
     std::vector<std::unique_ptr<std::string>> images;
     HostImageID addImage(const std::string &file);
     void removeImage(HostImageID image);
+    // Pixels of listed images, for size(), RGB(), alpha() and hasAlpha(): rgba holds four bytes
+    // per pixel, row 0 at the top. An image without pixels has size 0 x 0.
+    struct ImagePixels {
+        int width = 0, height = 0;
+        bool hasAlpha = false;
+        std::vector<unsigned char> rgba;
+    };
+    std::map<HostImageID, ImagePixels> imagePixels;
 
     // Questions asked through yesNo(), answered from yesNoAnswers in order (then "no").
     struct Question {
