@@ -1,18 +1,27 @@
-// The ZazoDezive image filter's instance life cycle (with its layer list), its registration in
-// the scene database and the layer lock groups that live with it, render start, the capture
-// settings its layers ask of the pixel filter, and the check that an image is still loaded.
+// The ZazoDezive image filter server: its instance life cycle (with its layer list), its
+// registration in the scene database and the layer lock groups that live with it, render start,
+// the capture settings and host buffers its layers ask for, the processing of a finished frame
+// with its object distance list, and the check that an image is still loaded.
 #include "zazodezive/toon.h"
 
 #include <stdlib.h>
+#include <math.h>
 #include <string.h>
 
 #include "capture/buffer.h"
 #include "module/common.h"
 #include "module/database.h"
 #include "module/global.h"
+#include "zazodezive/bufferio.h"
 #include "zazodezive/io.h"
+#include "zazodezive/l_proc.h"
 
 namespace {
+
+// "Raw Value": the three raw colour buffers.
+const int FLO_SOURCE_RAW_VALUE = 16;
+// Buffers 0-11, 13 and 14: everything the visual editor can show.
+const unsigned int TT_VISUAL_EDITOR_BUFFERS = 0x6FFF;
 
 HostInstance TTCreate(void *, void *, HostError *error)
 {
@@ -122,9 +131,115 @@ HostError TTInit(HostInstance instance, int)
 void TTCleanup(HostInstance) {}
 HostError TTNewTime(HostInstance, HostFrame, HostTime) { return nullptr; }
 
-// With no layer to draw the frame passes through unchanged.
-void TTProcess(HostInstance, const HostFilterAccess *) {}
-unsigned int TTFlags(HostInstance) { return 0; }
+// Every pixel's colour and alpha written back as rendered.
+void passFrameThrough(const HostFilterAccess *access)
+{
+    if (!access->getLine || !access->setRGB || !access->setAlpha)
+        return;
+    for (int y = 0; y < access->height; ++y) {
+        const float *r = access->getLine(HOST_BUF_RED, y);
+        const float *g = access->getLine(HOST_BUF_GREEN, y);
+        const float *b = access->getLine(HOST_BUF_BLUE, y);
+        const float *a = access->getLine(HOST_BUF_ALPHA, y);
+        for (int x = 0; x < access->width; ++x) {
+            const float rgb[3] = {r ? r[x] : 0.0f, g ? g[x] : 0.0f, b ? b[x] : 0.0f};
+            access->setRGB(x, y, rgb);
+            access->setAlpha(x, y, a ? a[x] : 0.0f);
+        }
+    }
+}
+
+// Draws the instance's layers over the frame band by band. The visual editor's pass is left
+// out: there is no editor panel to show its result in. Pen-image textures are not made (the
+// host interface has no texture service), so there are none to destroy after the last frame.
+void TTProcess(HostInstance instance, const HostFilterAccess *access)
+{
+    TTInstance *inst = static_cast<TTInstance *>(instance);
+    if (!inst || !inst->valid || !access)
+        return;
+    inst->imageList = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
+    inst->imageUtil = getService<HostImageUtil>(&LWIMAGEUTIL_GLOBAL_TBL);
+    inst->objectInfo = getService<HostObjectInfo>(&LWOBJECTINFO_GLOBAL_TBL);
+    inst->textureFuncs = nullptr;
+    inst->abortFlag = 0;
+
+    if (GetActiveLayerNum(inst) == 0) {
+        passFrameThrough(access);
+        return;
+    }
+    if (inst->needAdditState)
+        specialBufferAdditState();
+    if (inst->bufferOptimize)
+        specialBufferOptimize();
+
+    MakeDistList(inst);
+    inst->segBuffer = initTTbuffer(inst, access);
+    if (TTbuffer *buf = inst->segBuffer) {
+        buf->editorPass = 0;
+        if (layerProcess(inst, access)) {
+            if (!buf->singleLayer)
+                copyCompToFrameRGBA(buf);
+        } else {
+            resetFrameRGBA(buf);
+        }
+    }
+    ClearDistList(inst);
+    destroyTTbuffer(inst->segBuffer);
+    inst->segBuffer = nullptr;
+}
+
+// The gradient's light, looked up by the name it was loaded with.
+void resolveFloItem(TTFloParam *fx)
+{
+    if (!fx->floItem && fx->floItemName[0])
+        fx->floItem = vl_nametoItemID(fx->floItemName, HOST_ITEM_LIGHT);
+}
+
+// Bit of the buffer an outline layer's border test reads.
+unsigned int borderBufferBit(int source)
+{
+    if (source == TT_BUFFER_VAVEVOROVA)
+        return 0;
+    if (source == TT_BUFFER_SOURCES - 1)   // "Surface Value"
+        return TTSourceBufferBit(FLO_SOURCE_RAW_VALUE);
+    return TTSourceBufferBit(source);
+}
+
+// The extra host buffers the layers read. The visual editor asks for every buffer it can show.
+// Pen-image textures are not made here: the host interface offers no texture service.
+unsigned int TTFlags(HostInstance instance)
+{
+    TTInstance *inst = static_cast<TTInstance *>(instance);
+    if (!inst || !inst->valid)
+        return 0;
+    DBA_RenderInit();
+    if (!DBA_GetSceneDataBase(0))
+        return 0;
+    unsigned int mask = 0;
+    for (TTLayer *layer = inst->layerHead; layer; layer = layer->next) {
+        layer->targa = nullptr;
+        if (layer->enabled != 1 || !layer->data)
+            continue;
+        if (layer->type == TT_LAYER_EDGE) {
+            EdgeLayerData *d = static_cast<EdgeLayerData *>(layer->data);
+            for (TTFloParam &fx : d->fxParam) {
+                resolveFloItem(&fx);
+                mask |= TTSourceBufferBit(fx.floSource);
+            }
+            if (d->depthBorder && inst->useLWDepth)
+                mask |= 1u << HOST_BUF_DEPTH;
+            if (d->bufferBorder)
+                mask |= borderBufferBit(d->bufferSource);
+        } else if (layer->type == TT_LAYER_TONE) {
+            const ToneLayerData *d = static_cast<const ToneLayerData *>(layer->data);
+            mask |= TTSourceBufferBit(FLO_SOURCE_RAW_VALUE);
+            mask |= TTSourceBufferBit(d->gradient.floSource);
+        }
+    }
+    if (inst->visualEditor)
+        mask = TT_VISUAL_EDITOR_BUFFERS;
+    return mask;
+}
 
 } // namespace
 
@@ -299,4 +414,76 @@ int TTHandler(int version, HostGlobalFunc global, void *local, void *)
 int TTInterface(int version, HostGlobalFunc global, void *local, void *)
 {
     return vl_interfaceActivate(version, global, local);
+}
+
+unsigned int TTSourceBufferBit(int source)
+{
+    // Host buffer of sources 1-15; 16 is the three raw colour buffers.
+    static const int hostBuffer[16] = {
+        -1,                   // 0 "Alpha": the frame's own alpha
+        HOST_BUF_LUMINOUS,    HOST_BUF_DIFFUSE,    HOST_BUF_SPECULAR,  HOST_BUF_MIRROR,
+        HOST_BUF_TRANS,       HOST_BUF_SHADING,    HOST_BUF_DIFFSHADE, HOST_BUF_SPECSHADE,
+        HOST_BUF_SHADOW,      HOST_BUF_GEOMETRY,   HOST_BUF_DEPTH,     HOST_BUF_SPECIAL,
+        HOST_BUF_RAW_RED,     HOST_BUF_RAW_GREEN,  HOST_BUF_RAW_BLUE};
+    if (source == FLO_SOURCE_RAW_VALUE)
+        return (1u << HOST_BUF_RAW_RED) | (1u << HOST_BUF_RAW_GREEN) | (1u << HOST_BUF_RAW_BLUE);
+    if (source < 1 || source >= FLO_SOURCE_RAW_VALUE)
+        return 0;
+    return 1u << hostBuffer[source];
+}
+
+void MakeDistList(TTInstance *inst)
+{
+    if (!inst)
+        return;
+    ClearDistList(inst);
+    HostItemInfo *items = getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL);
+    HostCameraInfo *camera = getService<HostCameraInfo>(&LWCAMERAINFO_GLOBAL_TBL);
+    HostSceneInfo *scene = getService<HostSceneInfo>(&LWSCENEINFO_GLOBAL_TBL);
+    HostTimeInfo *timeInfo = getService<HostTimeInfo>(&LWTIMEINFO_GLOBAL_TBL);
+    if (!items || !camera || !scene || !timeInfo || !scene->renderCamera || !items->first ||
+        !items->next || !items->param)
+        return;
+    const HostTime time = timeInfo->time;
+    HostItemID cam = scene->renderCamera(time);
+    if (!cam)
+        return;
+    double camPos[3] = {0, 0, 0};
+    items->param(cam, HOST_PARAM_W_POSITION, time, camPos);
+    int count = 0;
+    for (HostItemID o = items->first(HOST_ITEM_OBJECT, nullptr); o; o = items->next(o))
+        ++count;
+    if (count == 0)
+        return;
+    inst->distList = static_cast<TTDistEntry *>(calloc(static_cast<size_t>(count), sizeof(TTDistEntry)));
+    if (!inst->distList)
+        return;
+    int i = 0;
+    for (HostItemID o = items->first(HOST_ITEM_OBJECT, nullptr); o && i < count; o = items->next(o), ++i) {
+        double p[3] = {0, 0, 0};
+        items->param(o, HOST_PARAM_W_POSITION, time, p);
+        const double dx = p[0] - camPos[0], dy = p[1] - camPos[1], dz = p[2] - camPos[2];
+        inst->distList[i].object = o;
+        inst->distList[i].distance = static_cast<float>(sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    inst->distCount = i;
+}
+
+void ClearDistList(TTInstance *inst)
+{
+    if (!inst)
+        return;
+    free(inst->distList);
+    inst->distList = nullptr;
+    inst->distCount = 0;
+}
+
+float getObjDist(const TTInstance *inst, HostItemID object)
+{
+    if (!inst || !inst->distList)
+        return 0.0f;
+    for (int i = 0; i < inst->distCount; ++i)
+        if (inst->distList[i].object == object)
+            return inst->distList[i].distance;
+    return 0.0f;
 }

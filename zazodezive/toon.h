@@ -70,5 +70,16 @@ int SetExtBufFlag(TTInstance *inst);
 // 1 when image is still in the host's image list, else 0 (also for null or without the service).
 int CheckImageList(HostImageID image);
 
+// The frame's distance list: each scene object's distance to the render camera, in the host's
+// object order. Without the item, camera, scene or time service the list stays empty.
+void MakeDistList(TTInstance *inst);
+void ClearDistList(TTInstance *inst);
+// The listed distance of object, or 0 when it is not listed.
+float getObjDist(const TTInstance *inst, HostItemID object);
+
+// Host buffer bit of a gradient or border source (1 << host buffer index, 0x1C0 for "Raw Value",
+// 0 for sources read from the frame or the module's own buffers).
+unsigned int TTSourceBufferBit(int source);
+
 int TTHandler(int version, HostGlobalFunc global, void *local, void *serverData);
 int TTInterface(int version, HostGlobalFunc global, void *local, void *serverData);
