@@ -22,6 +22,7 @@
 #include "host/renderer.h"
 #include "host/scene_file.h"
 #include "hostapi/module.h"
+#include "hostapi/render_buffer.h"
 
 namespace {
 
@@ -307,6 +308,22 @@ private:
     int lastPercent_ = -1;
 };
 
+// One line on what the pixel filter's sub-pixel capture did in the frame, when the module's render
+// buffer block exists (and is as large as this host knows it) and captures at a factor above 1.
+void printCaptureStats(vhost::Host& host, HostFrame frame, ProgressBar& progress) {
+    vhost::RenderMemory& memory = host.renderMemory();
+    const HostMemChunk chunk = memory.find(VELTOR_RENDER_BUFFER_NAME);
+    if (!chunk || memory.size(chunk) < static_cast<int>(sizeof(RenderBuffer))) return;
+    const RenderBuffer* buffer = static_cast<const RenderBuffer*>(chunk);
+    if (buffer->factor <= 1) return;
+    const CaptureStats& stats = buffer->captureStats;
+    progress.finish();
+    std::printf("frame %d: sub-pixel capture x%d: %ld rays traced; pixels: %ld none, %ld adaptive, %ld full\n",
+                static_cast<int>(frame), buffer->factor, stats.raysTraced, stats.pixelsNone, stats.pixelsAdaptive,
+                stats.pixelsFull);
+    std::fflush(stdout);
+}
+
 int commandRender(std::vector<std::string> words) {
     for (std::string& word : words)
         if (word == "-o") word = "--output";
@@ -367,6 +384,7 @@ int commandRender(std::vector<std::string> words) {
         if (!dumpDirectory.empty() &&
             !vhost::dumpCapturedBuffers(host.renderMemory(), dumpDirectory, frame.frame, written, frameError))
             return false;
+        printCaptureStats(host, frame.frame, progress);
         return true;
     };
     InterruptGuard interruptGuard;

@@ -1,17 +1,216 @@
-// The DARizorav pixel filter's instance life cycle, registration in the scene database, render
-// start and new-time.
+// The DARizorav pixel filter: instance life cycle, registration in the scene database, render
+// start and new-time, and the per-pixel capture that re-traces a pixel's sub-pixels (none, four
+// corners with interpolation, or all of them) and writes their complete records.
 #include "capture/boost.h"
 
+#include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "capture/buffer.h"
+#include "capture/vlbuf.h"
 #include "module/common.h"
 #include "module/database.h"
 #include "module/global.h"
 #include "module/matrix.h"
+#include "module/tls.h"
 
 namespace {
+
+// The eight neighbours, from the upper right over the top, left, bottom and right sides.
+const int bufMatX[8] = {1, 0, -1, -1, -1, 0, 1, 1};
+const int bufMatY[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+
+// One traced sub-pixel.
+struct TBSample {
+    int valid;
+    PrimPack record;
+    VectPack normal;
+    double depth;
+    uint8_t cel;
+};
+
+TBSample emptySample()
+{
+    TBSample sample;
+    sample.valid = 0;
+    sample.record = emptyPrimPack;
+    sample.normal.x = 0;
+    sample.normal.y = 0;
+    sample.depth = -1.0;
+    sample.cel = 0;
+    return sample;
+}
+
+// Adds to one of the frame's capture counters in the render buffer record.
+void addStat(long CaptureStats::*field, long amount)
+{
+    RenderBuffer *rb = renderBuffer;
+    if (rb)
+        __atomic_fetch_add(&(rb->captureStats.*field), amount, __ATOMIC_RELAXED);
+}
+
+// ---- tracing ---------------------------------------------------------------------------------
+
+// Shades one ray through sub-pixel (X, Y) and takes the sample the hit shaders left in the
+// calling thread's booster slot.
+TBSample veltorRayshade(const TBInstance *inst, const HostPixelAccess *access, double X, double Y)
+{
+    const uint32_t thread = vl_threadID();
+    initTBtls(thread);
+
+    const RenderMatrix *matrix = inst->renderMatrix;
+    if (matrix && access->rayShade) {
+        double camera[3];
+        camera[0] = (X + 0.5 - inst->halfWidth) * matrix->cameraAspect / inst->halfHeight;
+        camera[1] = (inst->halfHeight - (Y + 0.5)) / inst->halfHeight;
+        camera[2] = -inst->cameraDistance;
+        double direction[3];
+        RotCamera(camera, matrix, direction);
+        const double length = sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                   direction[2] * direction[2]);
+        if (length > 0.0) {
+            for (int k = 0; k < 3; ++k)
+                direction[k] /= length;
+            HostShaderAccess result;
+            memset(&result, 0, sizeof(result));
+            access->rayShade(matrix->cameraPosition, direction, &result);
+            addStat(&CaptureStats::raysTraced, 1);
+        }
+    }
+
+    BoosterSlot slot;
+    if (!takeTBtls(thread, &slot) || slot.hitCount == 0)
+        return emptySample();
+    TBSample sample;
+    sample.valid = 1;
+    sample.record.surface = slot.surfaceIndex;
+    sample.record.object = slot.objectIndex;
+    sample.record.polygon = slot.polygon;
+    sample.normal.x = slot.normal[0];
+    sample.normal.y = slot.normal[1];
+    sample.depth = slot.depth;
+    sample.cel = slot.cel;
+    return sample;
+}
+
+// One sample at sub-pixel (X, Y); a sample on another polygon than the pixel's centre and off its
+// depth by more than the tolerance is shaded again a little to the right.
+TBSample veltorRayshadeDup(const TBInstance *inst, const HostPixelAccess *access, int X, int Y,
+                           float centreDepth, uint32_t centrePolygon)
+{
+    TBSample sample = veltorRayshade(inst, access, X, Y);
+    if (centreDepth != -1.0f && sample.record.polygon != centrePolygon &&
+        fabs(static_cast<double>(centreDepth) - sample.depth) > inst->depthTolerance)
+        sample = veltorRayshade(inst, access, X + 0.2, Y);
+    return sample;
+}
+
+void writeSample(int X, int Y, const TBSample &sample)
+{
+    writeBufferPrm(X, Y, &sample.record, sample.normal, static_cast<float>(sample.depth),
+                   sample.cel);
+}
+
+// ---- strategies ------------------------------------------------------------------------------
+
+void nonTrace(const TBInstance *inst, int x, int y)
+{
+    const int f = inst->factor;
+    for (int j = 0; j < f; ++j)
+        for (int i = 0; i < f; ++i)
+            writeBufferPrm(f * x + i, f * y + j, &inst->emptyRecord, inst->emptyNormal, -1.0f, 0);
+    addStat(&CaptureStats::pixelsNone, 1);
+}
+
+void fullBlockTrace(const TBInstance *inst, const HostPixelAccess *access, int x, int y,
+                    float centreDepth, uint32_t centrePolygon)
+{
+    const int f = inst->factor;
+    for (int j = 0; j < f; ++j)
+        for (int i = 0; i < f; ++i) {
+            const TBSample sample =
+                veltorRayshadeDup(inst, access, f * x + i, f * y + j, centreDepth, centrePolygon);
+            writeSample(f * x + i, f * y + j, sample);
+        }
+    addStat(&CaptureStats::pixelsFull, 1);
+}
+
+// Traces the four corners and blends the rest; below factor 3 there is nothing to blend and the
+// block is traced in full (and counted as such).
+void adaptiveTrace(const TBInstance *inst, const HostPixelAccess *access, int x, int y,
+                   float centreDepth, uint32_t centrePolygon)
+{
+    const int f = inst->factor;
+    if (f < 3) {
+        fullBlockTrace(inst, access, x, y, centreDepth, centrePolygon);
+        return;
+    }
+    const int X0 = f * x, Y0 = f * y, last = f - 1;
+    const TBSample a = veltorRayshadeDup(inst, access, X0, Y0, centreDepth, centrePolygon);
+    const TBSample b = veltorRayshadeDup(inst, access, X0 + last, Y0, centreDepth, centrePolygon);
+    const TBSample c = veltorRayshadeDup(inst, access, X0, Y0 + last, centreDepth, centrePolygon);
+    const TBSample d =
+        veltorRayshadeDup(inst, access, X0 + last, Y0 + last, centreDepth, centrePolygon);
+
+    const double step = 1.0 / last;
+    double v = 0.0;
+    for (int j = 0; j < f; ++j, v += step) {
+        double u = 0.0;
+        for (int i = 0; i < f; ++i, u += step) {
+            TBSample s;
+            s.valid = a.valid;
+            s.record = a.record;
+            s.normal.x = vl_BilinerShort(a.normal.x, b.normal.x, c.normal.x, d.normal.x, u, v);
+            s.normal.y = vl_BilinerShort(a.normal.y, b.normal.y, c.normal.y, d.normal.y, u, v);
+            s.depth = vl_BilinerDouble(a.depth, b.depth, c.depth, d.depth, u, v);
+            s.cel = vl_BilinerChar(a.cel, b.cel, c.cel, d.cel, u, v);
+            writeSample(X0 + i, Y0 + j, s);
+        }
+    }
+    addStat(&CaptureStats::pixelsAdaptive, 1);
+}
+
+// ---- frame bookkeeping -----------------------------------------------------------------------
+
+void freeBookkeeping(TBInstance *inst)
+{
+    free(inst->centreDepth);
+    free(inst->centrePolygon);
+    free(inst->rowClaimed);
+    inst->centreDepth = nullptr;
+    inst->centrePolygon = nullptr;
+    inst->rowClaimed = nullptr;
+}
+
+void allocBookkeeping(TBInstance *inst)
+{
+    freeBookkeeping(inst);
+    if (inst->regionWidth < 1 || inst->regionHeight < 1)
+        return;
+    const size_t pixels = static_cast<size_t>(inst->regionWidth) * inst->regionHeight;
+    inst->centreDepth = static_cast<float *>(malloc(pixels * sizeof(float)));
+    inst->centrePolygon = static_cast<uint32_t *>(malloc(pixels * sizeof(uint32_t)));
+    inst->rowClaimed = static_cast<int *>(malloc(inst->regionHeight * sizeof(int)));
+    if (!inst->centreDepth || !inst->centrePolygon || !inst->rowClaimed)
+        freeBookkeeping(inst);
+}
+
+// Before a frame: nothing shaded, no row captured.
+void resetBookkeeping(TBInstance *inst)
+{
+    if (!inst->centreDepth)
+        return;
+    const size_t pixels = static_cast<size_t>(inst->regionWidth) * inst->regionHeight;
+    for (size_t i = 0; i < pixels; ++i) {
+        inst->centreDepth[i] = -1.0f;
+        inst->centrePolygon[i] = 0;
+    }
+    memset(inst->rowClaimed, 0, inst->regionHeight * sizeof(int));
+}
+
+// ---- handler callbacks -----------------------------------------------------------------------
 
 HostInstance TBCreate(void *, void *, HostError *error)
 {
@@ -33,9 +232,13 @@ void TBDestroy(HostInstance instance)
     if (!instance)
         return;
     DBA_DelBoosterInst(instance);
+    freeBookkeeping(static_cast<TBInstance *>(instance));
     free(instance);
 }
 
+// The filter has no settings: load, save and copy have nothing to do.
+HostError TBLoad(HostInstance, const HostLoadState *) { return nullptr; }
+HostError TBSave(HostInstance, const HostSaveState *) { return nullptr; }
 HostError TBCopy(HostInstance, HostInstance) { return nullptr; }
 
 const char *TBDescribe(HostInstance instance)
@@ -43,32 +246,207 @@ const char *TBDescribe(HostInstance instance)
     return instance ? static_cast<TBInstance *>(instance)->description : "";
 }
 
+const HostItemID *TBUseItems(HostInstance) { return nullptr; }
+void TBChangeID(HostInstance, const HostItemID *) {}
+
 HostError TBInit(HostInstance instance, int mode)
 {
     TBInstance *inst = static_cast<TBInstance *>(instance);
-    if (!inst || !inst->registered)
+    if (!inst)
         return nullptr;
     inst->renderMode = mode;
-    if (mode == 0)
+    if (mode == 0 || !inst->registered)
         return nullptr;
     DBA_RenderInit();
     GetRenderBuffer();
-    GetRenderMat(1);
+    inst->renderMatrix = GetRenderMat(1);
+    const SceneDataBase *db = DBA_GetSceneDataBase(0);
+    if (db) {
+        inst->factor = db->captureFactor;
+        inst->adaptiveCheck = db->adaptiveCheck;
+        inst->depthTolerance = db->depthTolerance;
+    }
+    inst->emptyRecord = emptyPrimPack;
+    inst->emptyNormal.x = 0;
+    inst->emptyNormal.y = 0;
+    inst->inverseFactor = inst->factor != 0 ? 1.0 / inst->factor : 0.0;
+    int frameWidth = 0, frameHeight = 0;
+    RBgetCamereRes(&frameWidth, &frameHeight);
+    RBgetRenderRes(&inst->regionWidth, &inst->regionHeight);
+    RBgetLWSamplingRate(&inst->minSamples, &inst->maxSamples);
+    int x1 = 0, y1 = 0;
+    RBgetRenderReason(&inst->regionX0, &inst->regionY0, &x1, &y1);
+    if (inst->factor != 0)
+        allocBookkeeping(inst);
+    else
+        freeBookkeeping(inst);
+    inst->scaledFrameWidth = static_cast<double>(frameWidth) * inst->factor;
+    inst->scaledFrameHeight = static_cast<double>(frameHeight) * inst->factor;
+    inst->halfWidth = inst->scaledFrameWidth / 2.0;
+    inst->halfHeight = inst->scaledFrameHeight / 2.0;
+    inst->doubleWidth = inst->scaledFrameWidth * 2.0;
+    inst->doubleHeight = inst->scaledFrameHeight * 2.0;
+    inst->scaledAspect =
+        inst->scaledFrameHeight != 0.0 ? inst->scaledFrameWidth / inst->scaledFrameHeight : 0.0;
     return nullptr;
 }
 
-void TBCleanup(HostInstance) {}
+void TBCleanup(HostInstance instance)
+{
+    if (instance)
+        freeBookkeeping(static_cast<TBInstance *>(instance));
+}
 
 HostError TBNewTime(HostInstance instance, HostFrame, HostTime)
 {
     TBInstance *inst = static_cast<TBInstance *>(instance);
-    if (inst && inst->registered && inst->renderMode != 0)
-        MakeRenderMatOnly();
+    if (!inst || inst->renderMode == 0 || !inst->registered || inst->factor == 0 ||
+        shaderMode == 1)
+        return nullptr;
+    const SceneDataBase *db = DBA_GetSceneDataBase(0);
+    if (!db || (db->vozuZivuzuCount == 0 && db->vavEvorovaCount == 0))
+        return nullptr;
+    MakeRenderMatOnly();
+    inst->renderMatrix = GetRenderMat(0);
+    if (inst->renderMatrix)
+        inst->cameraDistance = inst->renderMatrix->negZoom;
+    resetBookkeeping(inst);
     return nullptr;
 }
 
-void TBEvaluate(HostInstance, const HostPixelAccess *) {}
-unsigned int TBFlags(HostInstance) { return 0; }
+// The first-pass ray info of region pixel (x, y): depth -1 and polygon 0 outside the region.
+void pixelRayInfo(const TBInstance *inst, int x, int y, float *depth, uint32_t *polygon)
+{
+    const int cx = x - inst->regionX0, cy = y - inst->regionY0;
+    if (!inst->centrePolygon || cx < 0 || cy < 0 || cx >= inst->regionWidth ||
+        cy >= inst->regionHeight) {
+        *depth = -1.0f;
+        *polygon = 0;
+        return;
+    }
+    const size_t at = static_cast<size_t>(cy) * inst->regionWidth + cx;
+    *depth = inst->centreDepth[at];
+    *polygon = inst->centrePolygon[at];
+}
+
+// Chooses and runs the strategy for pixel (x, y) from the first-pass ray info of it and of its
+// eight neighbours.
+void capturePixel(const TBInstance *inst, const SceneDataBase *db, const HostPixelAccess *access,
+                  int x, int y)
+{
+    float centreDepth = -1.0f;
+    uint32_t centrePolygon = 0;
+    pixelRayInfo(inst, x, y, &centreDepth, &centrePolygon);
+
+    enum { STRATEGY_NONE, STRATEGY_ADAPTIVE, STRATEGY_FULL } strategy;
+    if (centreDepth == -1.0f) {
+        strategy = STRATEGY_NONE;
+        for (int n = 0; n < 8 && strategy == STRATEGY_NONE; ++n) {
+            float depth;
+            uint32_t polygon;
+            pixelRayInfo(inst, x + bufMatX[n], y + bufMatY[n], &depth, &polygon);
+            if (polygon != 0)
+                strategy = STRATEGY_FULL;
+        }
+    } else if (inst->adaptiveCheck == 0) {
+        strategy = STRATEGY_FULL;
+    } else {
+        strategy = STRATEGY_ADAPTIVE;
+        for (int n = 0; n < 8 && strategy == STRATEGY_ADAPTIVE; ++n) {
+            float depth;
+            uint32_t polygon;
+            pixelRayInfo(inst, x + bufMatX[n], y + bufMatY[n], &depth, &polygon);
+            if (polygon != centrePolygon)
+                strategy = STRATEGY_FULL;
+        }
+        if (strategy == STRATEGY_ADAPTIVE && (db->traceTransparency == 1 || db->traceReflection == 1))
+            strategy = STRATEGY_FULL;
+    }
+
+    switch (strategy) {
+    case STRATEGY_NONE:
+        nonTrace(inst, x, y);
+        break;
+    case STRATEGY_ADAPTIVE:
+        adaptiveTrace(inst, access, x, y, centreDepth, centrePolygon);
+        break;
+    case STRATEGY_FULL:
+        fullBlockTrace(inst, access, x, y, centreDepth, centrePolygon);
+        break;
+    }
+}
+
+// 1 when row y lies in the region and it and its neighbour rows have finished the first pass.
+int rowReady(const TBInstance *inst, int y)
+{
+    if (y < inst->regionY0 || y >= inst->regionY0 + inst->regionHeight)
+        return 0;
+    for (int r = y - 1; r <= y + 1; ++r)
+        if (r >= inst->regionY0 && r < inst->regionY0 + inst->regionHeight &&
+            getCurrentRenderPass(r) < 2)
+            return 0;
+    return 1;
+}
+
+// Captures row y unless another thread has taken it; the tracing runs with this thread's
+// shaderState set.
+void captureRowOnce(TBInstance *inst, const SceneDataBase *db, const HostPixelAccess *access, int y)
+{
+    if (!rowReady(inst, y))
+        return;
+    if (__atomic_exchange_n(&inst->rowClaimed[y - inst->regionY0], 1, __ATOMIC_ACQ_REL) != 0)
+        return;
+    vl_setShaderState(1);
+    for (int x = inst->regionX0; x < inst->regionX0 + inst->regionWidth; ++x)
+        capturePixel(inst, db, access, x, y);
+    vl_setShaderState(0);
+}
+
+// The host calls the filter right after shading each pixel, before the pixels to its right and
+// below are shaded. The pixel's first-pass ray info is therefore kept aside, and a row is
+// captured once it and both neighbour rows are complete, by the thread that completes the last
+// of them; the choice of strategy then sees the same neighbours whatever the thread count.
+void TBEvaluate(HostInstance instance, const HostPixelAccess *access)
+{
+    TBInstance *inst = static_cast<TBInstance *>(instance);
+    if (!inst || !access || inst->renderMode == 0 || !inst->registered)
+        return;
+
+    // The rendered colour stays as it is.
+    float rgba[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (access->getValues && access->setValues) {
+        access->getValues(HOST_BUF_RED, 4, rgba);
+        access->setValues(HOST_BUF_RED, 4, rgba);
+    }
+
+    const SceneDataBase *db = DBA_GetSceneDataBase(0);
+    if (!db || inst->factor == 0 || shaderMode == 1 ||
+        (db->vozuZivuzuCount == 0 && db->vavEvorovaCount == 0))
+        return;
+    if (!inst->centreDepth || !inst->centrePolygon || !inst->rowClaimed)
+        return;
+
+    // The access gives the sample's position in the frame; pixel x covers [x, x + 1).
+    const int x = static_cast<int>(floor(access->sx));
+    const int y = static_cast<int>(floor(access->sy));
+    if (getCurrentRenderPass(y) >= 2)
+        return;
+    const int cx = x - inst->regionX0, cy = y - inst->regionY0;
+    if (cx < 0 || cy < 0 || cx >= inst->regionWidth || cy >= inst->regionHeight)
+        return;
+
+    const int f = inst->factor;
+    const size_t at = static_cast<size_t>(cy) * inst->regionWidth + cx;
+    readRayInfo(f * x, f * y, &inst->centreDepth[at], &inst->centrePolygon[at]);
+
+    if (incRenderLine(y) < 2)
+        return;
+    // This pixel completed row y: rows y - 1, y and y + 1 may now be ready.
+    for (int r = y - 1; r <= y + 1; ++r)
+        captureRowOnce(inst, db, access, r);
+}
+
+unsigned int TBFlags(HostInstance) { return 0xE0000000u; }
 
 } // namespace
 
@@ -82,8 +460,14 @@ int TBHandler(int version, HostGlobalFunc global, void *local, void *)
         return HOST_AFUNC_BADLOCAL;
     handler->inst->create = TBCreate;
     handler->inst->destroy = TBDestroy;
+    handler->inst->load = TBLoad;
+    handler->inst->save = TBSave;
     handler->inst->copy = TBCopy;
     handler->inst->describe = TBDescribe;
+    if (handler->item) {
+        handler->item->useItems = TBUseItems;
+        handler->item->changeID = TBChangeID;
+    }
     handler->rend->init = TBInit;
     handler->rend->cleanup = TBCleanup;
     handler->rend->newTime = TBNewTime;

@@ -218,6 +218,7 @@ void specialBufferClear(double time, double)
         if (needLights())
             CalcLightUVW(time, 0);
         clearRenderPassCount();
+        memset(&rb->captureStats, 0, sizeof(rb->captureStats));
     }
     vl_unlock(MtID, 0);
 }

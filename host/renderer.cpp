@@ -167,6 +167,9 @@ private:
 
 RenderReport renderScene(Host& host, const RenderOptions& options) {
     try {
+        // Plug-ins size their per-thread records from the scene's thread count: a thread count
+        // given for this render is the scene's for its duration.
+        if (options.threads > 0) host.scene().render.threads = options.threads;
         return FrameLoop(host, options).run();
     } catch (const std::exception& error) {
         RenderReport report;

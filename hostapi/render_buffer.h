@@ -78,6 +78,14 @@ typedef struct LightTableEntry {
     float position[3]; /* screen x, y and depth, or the direction of a distant light */
 } LightTableEntry;
 
+/* What the pixel filter's capture did in the current frame: sub-pixel rays traced, and pixels
+ * that took each strategy (no tracing, four corners interpolated, every sub-pixel traced). Reset
+ * when the frame's buffers are cleared; complete once the frame is rendered. */
+typedef struct CaptureStats {
+    long raysTraced;
+    long pixelsNone, pixelsAdaptive, pixelsFull;
+} CaptureStats;
+
 struct SASSlot;
 struct PiercingSlot;
 struct BoosterSlot;
@@ -110,6 +118,7 @@ typedef struct RenderBuffer {
     ObjectMapEntry *objectMap;
     LightTableEntry *lightTable;
     int lightCount;
+    CaptureStats captureStats;                  /* the pixel filter's counts for this frame */
 } RenderBuffer;
 
 #ifdef __cplusplus

@@ -1,7 +1,8 @@
 // Outline layers: the band is walked at special-buffer resolution through the three-row window;
 // at every target pixel the border tests look at its direct neighbours, and where a border runs
-// the layer's pen (changed by the random, border and distance stroke FX) is pressed into the
-// band's toon map, marking the flag and paint maps that keep strokes apart.
+// the layer's pen (changed by the texture, gradient and random stroke FX of its six values and by
+// the border and distance FX) is pressed into the band's toon map, marking the flag and paint
+// maps that keep strokes apart.
 #include "zazodezive/lp_edge.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "zazodezive/bufferio.h"
 #include "zazodezive/layer.h"
 #include "zazodezive/pan_flo.h"
+#include "zazodezive/pan_flo_eval.h"
 #include "zazodezive/pen_tex.h"
 #include "zazodezive/toon.h"
 
@@ -67,6 +69,7 @@ struct EdgeCell {
 
 struct EdgeContext {
     TTInstance *inst;
+    const SceneDataBase *db;
     const EdgeLayerData *layer;
     TTbuffer *buf;
     BufferTemp *window;
@@ -80,7 +83,14 @@ struct EdgeContext {
     EdgeCell cells[3][3];
     double cosMountain, cosValley;
     int zActive;
-    int fxFlags;               // bit 0: a random input of the six values; bit 1: distance FX
+    int fxFlags;               // bit 0: an input of the six values is on; bit 1: distance FX
+    TTTexState tex[TT_FX_COUNT];
+    TTStrokeBuffer fxBuffer[TT_FX_COUNT];
+    TTStrokeBuffer bufferBuffer;   // buffer border's source
+    TTStrokeBuffer depthBuffer;    // depth from the host's depth line
+    int useLWDepth;
+    int bandTop;               // buffer row of the band's first row (whole frame)
+    int bandLeft;              // buffer column of map column 0 (whole frame)
     int borderKind;
     float borderValue;
     int bandRows;
@@ -92,16 +102,6 @@ struct EdgeContext {
 bool groupIn(uint32_t mask, int group)
 {
     return group >= 0 && group < 32 && ((mask >> group) & 1u);
-}
-
-float calcFXMode(float base, float value, int mode, int unit)
-{
-    const float scale = unit == 3 ? 0.01f : 1.0f;
-    if (mode == FLO_MODE_ADD)
-        return base + value * scale;
-    if (mode == FLO_MODE_MUL)
-        return base * value * scale;
-    return value * scale;
 }
 
 void setMatrix(EdgeContext &c, int x, int y)
@@ -129,7 +129,13 @@ void setMatrix(EdgeContext &c, int x, int y)
             cell.normal[0] = c.window->normalX[row][cx];
             cell.normal[1] = c.window->normalY[row][cx];
             cell.normal[2] = c.window->normalZ[row][cx];
-            cell.depth = c.useBufferDepth ? c.window->depth[row][cx] : -1.0f;
+            const int bx = c.bandLeft + cx, by = c.bandTop + cy;
+            if (c.useLWDepth)
+                cell.depth = evalStrokeBuffer(c.db, bx, by, buf, &c.depthBuffer);
+            else
+                cell.depth = c.useBufferDepth ? c.window->depth[row][cx] : -1.0f;
+            if (c.layer->bufferBorder)
+                cell.bufValue = evalStrokeBuffer(c.db, bx, by, buf, &c.bufferBuffer);
         }
     }
 }
@@ -303,13 +309,10 @@ const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
     const EdgeLayerData &l = *c.layer;
     float v[TT_FX_COUNT];
     std::memcpy(v, c.baseValues, sizeof(v));
-    if (c.fxFlags & 1) {
-        for (int i = 0; i < TT_FX_COUNT; ++i) {
-            const TTRandInput &r = l.fxRandom[i];
-            if (r.rndEnabled)
-                v[i] = calcFXMode(v[i], evalRand(r.rndMin, r.rndMax), r.rndMode, 1);
-        }
-    }
+    if (c.fxFlags & 1)
+        for (int i = 0; i < TT_FX_COUNT; ++i)
+            v[i] = evalStrokeFX(&l, i, v[i], &c.tex[i], &c.fxBuffer[i], c.db, c.buf, c.bandLeft + x,
+                                c.bandTop + y);
     if (const TTFloParam *fx = borderFX(l, c.borderKind))
         if (fx->floEnabled)
             v[TT_FX_PENSIZE] = calcFXMode(v[TT_FX_PENSIZE], flo_evalute(fx, c.borderValue), fx->floMode, 3);
@@ -343,27 +346,42 @@ const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
     return c.fxPenValid ? &c.fxPen : nullptr;
 }
 
-// Outline strokes keep to their side of the layer's groups.
-float outlineSideFilter(void *data, int mapX, int mapY, int, int, float ink)
+// Outline strokes keep to their side of the layer's groups; the Opacity texture scales the ink.
+float inkFilter(void *data, int mapX, int mapY, int penX, int penY, float ink)
 {
     const EdgeContext &c = *static_cast<const EdgeContext *>(data);
-    const int x = renderBuffer ? renderBuffer->bufX0 + c.buf->bufX0 + mapX : mapX;
-    const int y = renderBuffer ? renderBuffer->bufY0 + c.buf->bufY0 + mapY : mapY;
-    const int group = readDirectGroupID(x, y);
-    if (c.outlineSide == 1 && (group == -1 || group == 32 || !groupIn(c.groupMask, group)))
-        return -1.0f;
-    if (c.outlineSide == 2 && groupIn(c.groupMask, group))
-        return -1.0f;
+    if (c.outlineSide != 0) {
+        const int x = renderBuffer ? renderBuffer->bufX0 + c.buf->bufX0 + mapX : mapX;
+        const int y = renderBuffer ? renderBuffer->bufY0 + c.buf->bufY0 + mapY : mapY;
+        const int group = readDirectGroupID(x, y);
+        if (c.outlineSide == 1 && (group == -1 || group == 32 || !groupIn(c.groupMask, group)))
+            return -1.0f;
+        if (c.outlineSide == 2 && groupIn(c.groupMask, group))
+            return -1.0f;
+    }
+    const TTTexInput &t = c.layer->fxTexture[TT_FX_OPACITY];
+    const TTTexState &state = c.tex[TT_FX_OPACITY];
+    if (t.texEnabled && state.image) {
+        const float value = getTexPixel(&state, penX, penY);
+        ink *= (t.texInvert ? value : 1.0f - value) * (t.texStrength / 100.0f);
+    }
     return ink;
 }
 
 void drawAll(EdgeContext &c, const TTPen *pen, float opacity, int x, int y)
 {
     TTbuffer *buf = c.buf;
-    const bool outline = c.borderKind == BORDER_OUTLINE && c.layer->outlineSide != 0;
-    c.outlineSide = c.layer->outlineSide;
+    c.outlineSide = c.borderKind == BORDER_OUTLINE ? c.layer->outlineSide : 0;
+    const TTTexInput &t = c.layer->fxTexture[TT_FX_OPACITY];
+    TTTexState &state = c.tex[TT_FX_OPACITY];
+    const bool texture = t.texEnabled && state.image;
+    if (texture) {
+        // Screen coordinates: the pen's top-left buffer pixel, so the texture stays on the screen.
+        state.originX = t.texScreen ? c.bandLeft + x - pen->width / 2 : 0;
+        state.originY = t.texScreen ? c.bandTop + y - pen->height / 2 : 0;
+    }
     StampPen(pen, opacity, x, y, buf->toonRows[0], buf->mapW, c.bandRows, buf->mapW,
-             outline ? outlineSideFilter : nullptr, &c);
+             c.outlineSide != 0 || texture ? inkFilter : nullptr, &c);
     writeFlagMap(buf, x, y, 1);
     StampFootprint(pen, x, y, buf->paintMap, buf->mapW, c.bandRows);
 }
@@ -372,11 +390,18 @@ void drawAll(EdgeContext &c, const TTPen *pen, float opacity, int x, int y)
 int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
 {
     c.inst = inst;
+    c.db = DBA_GetSceneDataBase(0);
     c.layer = static_cast<const EdgeLayerData *>(node->data);
     c.buf = inst->segBuffer;
     c.window = c.buf->bufferTemp;
     c.groupMask = node->groupMask;
-    const SceneDataBase *db = DBA_GetSceneDataBase(0);
+    for (TTStrokeBuffer &sb : c.fxBuffer)
+        clearStrokeBuffer(&sb);
+    clearStrokeBuffer(&c.bufferBuffer);
+    clearStrokeBuffer(&c.depthBuffer);
+    c.bandLeft = renderBuffer ? renderBuffer->bufX0 : 0;
+    c.bandTop = (renderBuffer ? renderBuffer->bufY0 : 0) + c.buf->bufY0;
+    const SceneDataBase *db = c.db;
     c.useBufferDepth = db && db->needBufferDepth && (RBgetBufferFlag() & LAYER_DEPTH);
     EdgeLayerData *layer = static_cast<EdgeLayerData *>(node->data);
     if (layer->penType == TT_PEN_IMAGE && !CheckImageList(layer->penImage)) {
@@ -392,12 +417,37 @@ int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
                (layer->depthBorder && layer->depthFX.floEnabled) ||
                (layer->bufferBorder && layer->bufferFX.floEnabled);
     c.zActive = layer->zCheck == 1 || (layer->zCheck == 2 && gradient);
-    for (const TTRandInput &r : layer->fxRandom)
-        if (r.rndEnabled)
+    for (int i = 0; i < TT_FX_COUNT; ++i) {
+        TTFloParam &fx = layer->fxParam[i];
+        if (fx.floEnabled) {
+            followItemToCode(&fx);
+            if (!createStrokeBuffer(c.db, c.buf, fx.floSource, fx.floItem, &c.fxBuffer[i]))
+                return 0;
+        }
+        if (layer->fxTexture[i].texEnabled || fx.floEnabled || layer->fxRandom[i].rndEnabled)
             c.fxFlags |= 1;
+    }
+    if (layer->bufferBorder) {
+        int source = layer->bufferSource;
+        if (source == TT_BUFFER_VAVEVOROVA)
+            source = FLO_SRC_VAVEVOROVA;
+        else if (source == TT_BUFFER_SOURCES - 1)   // "Surface Value"
+            source = FLO_SRC_RAW_VALUE;
+        if (!createStrokeBuffer(c.db, c.buf, source, nullptr, &c.bufferBuffer))
+            return 0;
+    }
+    c.useLWDepth = c.db && c.db->needLWDepth;
+    if (c.useLWDepth && !createStrokeBuffer(c.db, c.buf, FLO_SRC_DEPTH, nullptr, &c.depthBuffer))
+        return 0;
     if (layer->distFX.floEnabled)
         c.fxFlags |= 2;
     c.samplingRate = static_cast<float>(c.buf->samplingRate > 0 ? c.buf->samplingRate : 1);
+    for (int i = 0; i < TT_FX_COUNT; ++i) {
+        const TTTexInput &t = layer->fxTexture[i];
+        if (t.texEnabled)
+            setTTTexPrm(&c.tex[i], inst->imageList, t.texImage, t.texShiftX, t.texShiftY,
+                        c.buf->samplingRate);
+    }
     PenFromLayer(&c.basePen, layer, nullptr, inst->imageList, inst->imageUtil, inst->objectInfo);
     if (!MakePen(&c.basePen, TT_PEN_BUILD, c.samplingRate)) {
         DeletePen(&c.basePen);
@@ -412,6 +462,26 @@ int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
     return 1;
 }
 
+// Frees the stroke buffers and both pens.
+void edgeCleanup(EdgeContext &c)
+{
+    for (TTStrokeBuffer &sb : c.fxBuffer)
+        destroyStrokeBuffer(&sb);
+    destroyStrokeBuffer(&c.bufferBuffer);
+    destroyStrokeBuffer(&c.depthBuffer);
+    DeletePen(&c.basePen);
+    DeletePen(&c.fxPen);
+}
+
+// The window sources of every stroke buffer follow the window's middle row.
+void setStrokeRows(EdgeContext &c, int row)
+{
+    for (TTStrokeBuffer &sb : c.fxBuffer)
+        setStrokeBufferRow(&sb, row);
+    setStrokeBufferRow(&c.bufferBuffer, row);
+    setStrokeBufferRow(&c.depthBuffer, row);
+}
+
 } // namespace
 
 int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, LayerComposite *comp)
@@ -422,8 +492,10 @@ int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, La
     if (!RBgetBufferEnable() || !inst->segBuffer->bufferTemp || !renderBuffer)
         return -1;
     EdgeContext c = EdgeContext();
-    if (!edgeInit(c, inst, layer))
+    if (!edgeInit(c, inst, layer)) {
+        edgeCleanup(c);
         return -1;
+    }
     TTbuffer *buf = c.buf;
     c.bandRows = std::min(buf->segRows, buf->boostH - buf->bufY0);
     clearPaintMap(buf);
@@ -432,6 +504,7 @@ int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, La
     getBufferTempLine(top, c.window, 1);
     for (int y = 0; y < c.bandRows; ++y) {
         getBufferTempLine(top + y + 1, c.window, 2);
+        setStrokeRows(c, top + y);
         for (int x = 0; x < buf->mapW; ++x) {
             if (!isTarget(c, x, y))
                 continue;
@@ -452,7 +525,6 @@ int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, La
         }
         rollUpBufferTempLine(c.window);
     }
-    DeletePen(&c.basePen);
-    DeletePen(&c.fxPen);
+    edgeCleanup(c);
     return 1;
 }

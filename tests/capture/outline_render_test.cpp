@@ -11,9 +11,12 @@
 #include "capture/buffer.h"
 #include "capture/vlbuf.h"
 #include "host/host.h"
+#include "host/image_codec.h"
 #include "host/renderer.h"
 #include "host/scene_file.h"
+#include "module/global.h"
 #include "zazodezive/layer.h"
+#include "zazodezive/pan_flo_eval.h"
 #include "zazodezive/toon.h"
 
 extern "C" HostModuleDescriptor _mod_descrip;
@@ -188,11 +191,13 @@ TEST_F(OutlineRender, DepthCheckMovesTheStrokeOntoTheNearerObject)
 {
     struct Case {
         int zCheck;
+        int useLWDepth;  // depth from the host's depth line instead of the special buffers
         bool farInked;
-    } cases[] = {{1, false}, {0, true}};
+    } cases[] = {{1, 0, false}, {0, 0, true}, {1, 1, false}, {0, 1, true}};
     for (const Case &c : cases) {
         load(kTwoSquares);
         EdgeLayerData *layer = edgeLayer();
+        filter()->useLWDepth = c.useLWDepth;
         layer->zCheck = c.zCheck;
         layer->depthBorder = 1;  // asks for the depth layer the check reads
         filter()->layerHead->groupMask = 0x3;  // both squares
@@ -218,7 +223,8 @@ TEST_F(OutlineRender, DepthCheckMovesTheStrokeOntoTheNearerObject)
                 if (touchesNear && !touchesBackdrop)
                     ++farNextToNear;
             }
-        EXPECT_EQ(farNextToNear > 0, c.farInked) << "zCheck " << c.zCheck << ": " << farNextToNear;
+        EXPECT_EQ(farNextToNear > 0, c.farInked)
+            << "zCheck " << c.zCheck << " LW depth " << c.useLWDepth << ": " << farNextToNear;
     }
 }
 
@@ -229,6 +235,76 @@ TEST_F(OutlineRender, AllLayersOffReturnsTheFrameUnchanged)
     const Inked inked = render();
     for (float ink : inked.ink)
         ASSERT_EQ(ink, 0.0f);
+}
+
+// A PenSize gradient on "Screen X": 0 up to the middle of the screen, 2 pixels right of it.
+TEST_F(OutlineRender, PenSizeGradientFollowsItsSourceAcrossTheScreen)
+{
+    struct Case {
+        bool gradient;
+        bool leftInked;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case &c : cases) {
+        load(kTwoSquares);
+        filter()->haAntialias = 0;
+        if (c.gradient) {
+            TTFloParam &fx = edgeLayer()->fxParam[TT_FX_PENSIZE];
+            fx.floEnabled = 1;
+            fx.floSource = FLO_SRC_SCREEN_X;
+            fx.floMode = FLO_MODE_REPLACE;
+            flo_addKey(&fx, 0.5f, 0.0f, FLO_KEY_LINEAR, 0);
+            flo_addKey(&fx, 0.51f, 2.0f, FLO_KEY_STEP, 0);
+        }
+        const Inked inked = render();
+        int left = 0, right = 0;
+        for (int y = 0; y < inked.height; ++y)
+            for (int x = 0; x < inked.width; ++x)
+                if (inked.ink[static_cast<size_t>(y) * inked.width + x] > 0.05f)
+                    (x < inked.width / 2 - 1 ? left : right)++;
+        EXPECT_EQ(left > 0, c.leftInked) << "gradient " << c.gradient << ": " << left;
+        EXPECT_GT(right, 10) << "gradient " << c.gradient;
+    }
+}
+
+// The Opacity texture scales the ink by 1 - its value (or the value itself when inverted) times
+// its strength in percent: a white texture wipes the strokes out, inverted it keeps them.
+TEST_F(OutlineRender, OpacityTextureScalesTheInk)
+{
+    const std::string file = ::testing::TempDir() + "veltor_white_texture.png";
+    vhost::DecodedImage white;
+    white.width = white.height = 2;
+    white.pixels.assign(12, 255);
+    std::string error;
+    ASSERT_TRUE(vhost::writePng(file, white, error)) << error;
+    std::string scene = kTwoSquares;
+    scene.insert(scene.find("\"cameras\""), "\"images\": [{\"file\": \"" + file + "\"}],\n  ");
+
+    load(scene);
+    filter()->haAntialias = 0;
+    const int plain = inkedPixels(render());
+    ASSERT_GT(plain, 20);
+    struct Case {
+        int invert;
+        bool inked;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case &c : cases) {
+        load(scene);
+        filter()->haAntialias = 0;
+        HostImageList *images = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
+        ASSERT_NE(images, nullptr);
+        TTTexInput &tex = edgeLayer()->fxTexture[TT_FX_OPACITY];
+        tex.texEnabled = 1;
+        tex.texImage = images->first();
+        ASSERT_NE(tex.texImage, nullptr);
+        tex.texStrength = 100.0f;
+        tex.texInvert = c.invert;
+        const int count = inkedPixels(render());
+        if (c.inked)
+            EXPECT_EQ(count, plain);
+        else
+            EXPECT_EQ(count, 0);
+    }
+    std::remove(file.c_str());
 }
 
 } // namespace

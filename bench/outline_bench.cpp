@@ -1,0 +1,265 @@
+// One default outline layer of the image filter over a frame captured at factor 4 of 1920 x 1080
+// (a 7680 x 4320 special buffer), timed from the band record's set-up to the composite, against
+// one streaming read of the same buffer (through the filter's three-row window, and as raw tile
+// bytes) and, when OpenCV is installed, its Canny edge finder on an 8-bit image of the buffer's
+// size (the rendered frame enlarged). Peak resident memory of one filter pass is printed for
+// "Map Segments(MB)" 8 and 256.
+//
+// The frame is rendered once by the stand-in host with the module linked in; the benchmarks run
+// inside the frame callback, while the capture is still alive.
+#include <benchmark/benchmark.h>
+#ifdef VELTOR_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/buffer.h"
+#include "host/host.h"
+#include "host/renderer.h"
+#include "host/scene_file.h"
+#include "module/database.h"
+#include "zazodezive/bufferio.h"
+#include "zazodezive/l_proc.h"
+#include "zazodezive/toon.h"
+
+extern "C" HostModuleDescriptor _mod_descrip;
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// Spheres, a torus and boxes spread over the frame, all tagged for outlines (group 0).
+std::string sceneText()
+{
+    std::string objects;
+    const char *const shapes[] = {
+        R"("primitive": {"type": "sphere", "radius": 1.6, "segments": 48, "rings": 24})",
+        R"("primitive": {"type": "torus", "radius": 1.5, "tubeRadius": 0.5, "segments": 64, "sides": 24})",
+        R"("primitive": {"type": "box", "width": 2.2, "height": 2.2, "depth": 2.2})",
+        R"("primitive": {"type": "cylinder", "radius": 1.0, "height": 2.5, "segments": 32})"};
+    int n = 0;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col, ++n) {
+            const double x = -7.5 + col * 5.0, y = -4.0 + row * 4.0, z = 14.0 + (n % 3) * 2.0;
+            if (!objects.empty())
+                objects += ",\n";
+            objects += R"({"name": "Shape)" + std::to_string(n) + R"(", "position": [)" + std::to_string(x) +
+                       ", " + std::to_string(y) + ", " + std::to_string(z) + R"(], "rotation": [20, 30, 0], )" +
+                       shapes[n % 4] + R"(, "surfaces": [{"name": "Shape)" + std::to_string(n) +
+                       R"(", "color": [0.8, 0.7, 0.5], "shaders": [{"server": "Veltor::VozuZivuzu"}]}]})";
+        }
+    return R"({"format": "vhost-scene", "version": 1,
+  "frames": {"start": 1, "end": 1, "step": 1, "rate": 30},
+  "cameras": [{"name": "Camera", "zoom": 1.6, "width": )" + std::to_string(kWidth) + R"(, "height": )" +
+           std::to_string(kHeight) + R"(}],
+  "lights": [{"name": "Sun", "type": "distant", "rotation": [30, 40, 0]}],
+  "ambient": {"color": [1, 1, 1], "intensity": 0.4},
+  "pixelFilters": [{"server": "Veltor::DARizorav", "enabled": true}],
+  "imageFilters": [{"server": "Veltor::ZazoDezive", "enabled": true}],
+  "objects": [)" + objects + "]}";
+}
+
+// The captured frame's lines as the image filter sees them; output goes to a scratch plane.
+const vhost::RenderedFrame *gFrame = nullptr;
+TTInstance *gFilter = nullptr;
+std::vector<float> gOut;
+
+const float *getLine(int type, int y)
+{
+    return gFrame->buffers->row(type, y);
+}
+
+void setRGB(int x, int y, const float rgb[3])
+{
+    std::memcpy(&gOut[(static_cast<size_t>(y) * kWidth + x) * 4], rgb, 3 * sizeof(float));
+}
+
+void setAlpha(int x, int y, float a)
+{
+    gOut[(static_cast<size_t>(y) * kWidth + x) * 4 + 3] = a;
+}
+
+HostFilterAccess makeAccess()
+{
+    HostFilterAccess access{};
+    access.width = gFrame->width;
+    access.height = gFrame->height;
+    access.frame = gFrame->frame;
+    access.getLine = getLine;
+    access.setRGB = setRGB;
+    access.setAlpha = setAlpha;
+    return access;
+}
+
+// One filter pass: band record, every band of the layer, composite, band record freed.
+bool outlinePass(int mb)
+{
+    HostFilterAccess access = makeAccess();
+    gFilter->mapSegmentMB = mb;
+    gFilter->segBuffer = initTTbuffer(gFilter, &access);
+    if (!gFilter->segBuffer)
+        return false;
+    const int ok = layerProcess(gFilter, &access);
+    if (ok && !gFilter->segBuffer->singleLayer)
+        copyCompToFrameRGBA(gFilter->segBuffer);
+    destroyTTbuffer(gFilter->segBuffer);
+    gFilter->segBuffer = nullptr;
+    return ok != 0;
+}
+
+void BM_OutlineLayer(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!outlinePass(static_cast<int>(state.range(0))))
+            state.SkipWithError("the outline pass failed");
+    state.counters["Mpx/s"] = benchmark::Counter(
+        static_cast<double>(renderBuffer->bufWidth) * renderBuffer->bufHeight * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OutlineLayer)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every buffer row through the three-row window the outline layer reads.
+void BM_StreamReadWindow(benchmark::State &state)
+{
+    BufferTemp *window = createBufferTemp();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (int row = renderBuffer->bufY0; row <= renderBuffer->bufY1; ++row) {
+            getBufferTempLine(row, window, 1);
+            sum += static_cast<uint64_t>(window->surface[1][row % window->width]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    destroyBufferTemp(window);
+}
+BENCHMARK(BM_StreamReadWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every byte of the capture's tiles, summed as 64-bit words.
+void BM_StreamReadRaw(benchmark::State &state)
+{
+    const RenderBuffer *rb = renderBuffer;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        bytes = 0;
+        for (int t = 0; t < rb->tilesAcross * rb->tilesDown; ++t) {
+            const BufferTile &tile = rb->tiles[t];
+            if (!tile.base)
+                continue;
+            const size_t size = static_cast<size_t>(tile.bytesPerPixel) * rb->tileWidth * rb->tileHeight;
+            const uint64_t *words = reinterpret_cast<const uint64_t *>(tile.base);
+            for (size_t i = 0; i < size / 8; ++i)
+                sum += words[i];
+            bytes += size;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_StreamReadRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VELTOR_HAVE_OPENCV
+// Canny (thresholds 50 and 150, 3 x 3 Sobel) on the rendered frame's grey value, enlarged to the
+// buffer's 7680 x 4320 by repeating each pixel.
+void BM_OpenCVCanny(benchmark::State &state)
+{
+    const RenderBuffer *rb = renderBuffer;
+    cv::Mat image(rb->bufHeight, rb->bufWidth, CV_8UC1), edges;
+    for (int y = 0; y < rb->bufHeight; ++y) {
+        uint8_t *row = image.ptr<uint8_t>(y);
+        for (int x = 0; x < rb->bufWidth; ++x) {
+            const int px = (rb->bufX0 + x) / rb->factor, py = (rb->bufY0 + y) / rb->factor;
+            float lum = 0.0f;
+            for (int c = 0; c < 3; ++c)
+                lum += gFrame->buffers->value(HOST_BUF_RED + c, px, py) / 3.0f;
+            row[x] = static_cast<uint8_t>(lum >= 1.0f ? 255.0f : (lum <= 0.0f ? 0.0f : lum * 255.0f));
+        }
+    }
+    for (auto _ : state) {
+        cv::Canny(image, edges, 50, 150);
+        benchmark::DoNotOptimize(edges.data);
+    }
+}
+BENCHMARK(BM_OpenCVCanny)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+long statusKB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+// Peak resident memory of one pass, with the peak reset to the current size first.
+void reportPeak(int mb)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKB("VmRSS");
+    const bool ok = outlinePass(mb);
+    const long peak = statusKB("VmHWM");
+    // Pixels the layer darkened, so a pass that draws nothing shows.
+    long inked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float *out = &gOut[(static_cast<size_t>(y) * kWidth + x) * 4];
+            const float before = gFrame->buffers->value(HOST_BUF_GREEN, x, y);
+            inked += (before > 1.0f ? 1.0f : before) - out[1] > 0.05f ? 1 : 0;
+        }
+    std::printf("Map Segments %3d MB: resident before %.1f MB, peak during the pass %.1f MB "
+                "(+%.1f MB), %ld output pixels inked%s\n",
+                mb, before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, inked, ok ? "" : " FAILED");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    vhost::Host host;
+    host.addLinkedModule(&_mod_descrip, "veltor");
+    std::string error;
+    if (!vhost::loadSceneText(host, sceneText(), ".", "outline-bench", {}, error)) {
+        std::fprintf(stderr, "outline_bench: %s\n", error.c_str());
+        return 1;
+    }
+    gFilter = static_cast<TTInstance *>(host.instancesOf(vhost::HandlerKind::ImageFilter).at(0)->handle());
+    gFilter->aaLevel = 4;
+    gFilter->aaAdaptive = 1;
+    gFilter->haAntialias = 1;
+    SetExtBufFlag(gFilter);
+    gOut.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
+
+    vhost::RenderOptions options;
+    bool ran = false;
+    options.frameDone = [&](const vhost::RenderedFrame &frame, std::string &) {
+        gFrame = &frame;
+        if (!renderBuffer || renderBuffer->factor != 4) {
+            std::fprintf(stderr, "outline_bench: no capture at factor 4\n");
+            return false;
+        }
+        std::printf("capture: %d x %d sub-pixels, factor %d\n", renderBuffer->bufWidth,
+                    renderBuffer->bufHeight, renderBuffer->factor);
+        reportPeak(8);
+        reportPeak(256);
+        benchmark::RunSpecifiedBenchmarks();
+        ran = true;
+        return true;
+    };
+    const vhost::RenderReport report = vhost::renderScene(host, options);
+    benchmark::Shutdown();
+    if (!report.ok || !ran) {
+        std::fprintf(stderr, "outline_bench: %s\n", report.ok ? "no frame" : report.error.c_str());
+        return 1;
+    }
+    return 0;
+}
