@@ -241,6 +241,16 @@ const char *vl_popName_TEX(void *data, int index)
     return name ? name : vl_text(TXT_NONE);
 }
 
+int vl_imageListed(const HostImageList *list, HostImageID image)
+{
+    if (!list || !image || !list->first || !list->next)
+        return 0;
+    for (HostImageID known = list->first(); known; known = list->next(known))
+        if (known == image)
+            return 1;
+    return 0;
+}
+
 int vl_texIndex(const ImageList *list, HostImageID image)
 {
     if (!list || !image || !list->images)

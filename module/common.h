@@ -77,6 +77,9 @@ int vl_popCnt_TEX(void *list);
 const char *vl_popName_TEX(void *list, int index);
 // Index of image's entry in list; 0 when absent or null.
 int vl_texIndex(const ImageList *list, HostImageID image);
+// 1 when image is still one of the images of list (walked first to last), else 0; 0 for a null
+// image or list.
+int vl_imageListed(const HostImageList *list, HostImageID image);
 // Shows the host's file requester for an image file to load, starting in path (which also
 // receives the folder picked); fullName (size bytes) gets the file. 1 when a file was picked.
 int vl_RequestLoadFile(const char *title, char *path, char *fullName, int size);

@@ -262,10 +262,7 @@ int setTTTexPrm(TTTexState *state, HostImageList *list, HostImageID image, int s
     state->scale = s > 0 ? s : 1;
     state->shiftX = -shiftX * state->scale;
     state->shiftY = -shiftY * state->scale;
-    bool listed = false;
-    if (list && image && list->first && list->next)
-        for (HostImageID known = list->first(); known && !listed; known = list->next(known))
-            listed = known == image;
+    const bool listed = vl_imageListed(list, image) != 0;
     if (listed && list->size)
         list->size(image, &state->width, &state->height);
     if (!listed || !list->RGB || state->width < 1 || state->height < 1) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "module/common.h"
 #include "zazodezive/layer.h"
 
 namespace {
@@ -152,16 +153,6 @@ float stampPointInk(const TTPen *pen, const ImageInk *image, double px, double p
                        qy / pen->scaleY + image->height / 2.0, pen->pixelBlending);
 }
 
-bool imageInList(HostImageList *list, HostImageID image)
-{
-    if (!list || !image || !list->first || !list->next)
-        return false;
-    for (HostImageID known = list->first(); known; known = list->next(known))
-        if (known == image)
-            return true;
-    return false;
-}
-
 // Footprint of a Circle or Square pen: a hard shape of diameter space * size, at least 1.
 bool makeShapeFootprint(TTPen *pen)
 {
@@ -305,7 +296,7 @@ int createPenTex(TTPen *pen, float s)
     pen->coverage = nullptr;
     pen->imageW = pen->imageH = 0;
     HostImageList *list = pen->imageList;
-    if (!imageInList(list, pen->penImage) || !list->size) {
+    if (!vl_imageListed(list, pen->penImage) || !list->size) {
         pen->penImage = nullptr;
         return 0;
     }

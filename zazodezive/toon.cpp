@@ -380,13 +380,7 @@ int SetExtBufFlag(TTInstance *inst)
 
 int CheckImageList(HostImageID image)
 {
-    HostImageList *list = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
-    if (!image || !list)
-        return 0;
-    for (HostImageID known = list->first(); known; known = list->next(known))
-        if (known == image)
-            return 1;
-    return 0;
+    return vl_imageListed(getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL), image);
 }
 
 int TTHandler(int version, HostGlobalFunc global, void *local, void *)
