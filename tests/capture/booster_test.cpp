@@ -11,6 +11,7 @@
 #include "capture/buffer.h"
 #include "capture/vlbuf.h"
 #include "host/host.h"
+#include "tests/capture/captured_layers.h"
 #include "host/renderer.h"
 #include "host/scene_file.h"
 #include "module/database.h"
@@ -61,17 +62,11 @@ std::string sceneText(const char *object, bool pixelFilter, int minSamples, int 
 
 // One captured frame: every sub-pixel's record, normal and depth, the frame's colour, the
 // renderer's per-pixel depth and the capture counts.
-struct Captured {
-    int factor = 0, width = 0, height = 0;  // sub-pixel grid
-    std::vector<PrimPack> records;
-    std::vector<VectPack> normals;
-    std::vector<float> depths;
+struct Captured : CapturedLayers {
     std::vector<float> rendered;            // the renderer's colour and alpha, before them
     std::vector<float> hostDepth;           // per pixel; 1e30 where nothing was hit
     CaptureStats stats = {};
     int passes = 0;                         // antialiasing passes the renderer ran
-
-    size_t at(int x, int y) const { return static_cast<size_t>(y) * width + x; }
 };
 
 struct Settings {
@@ -119,23 +114,8 @@ protected:
                     for (int channel = HOST_BUF_RED; channel <= HOST_BUF_ALPHA; ++channel)
                         out.rendered.push_back(frame.buffers->value(channel, x, y));
                 }
-            const RenderBuffer *rb = renderBuffer;
-            if (!rb || !rb->tiles)
-                return true;
-            out.factor = rb->factor;
-            out.width = rb->bufWidth;
-            out.height = rb->bufHeight;
-            out.stats = rb->captureStats;
-            for (int y = rb->bufY0; y <= rb->bufY1; ++y)
-                for (int x = rb->bufX0; x <= rb->bufX1; ++x) {
-                    PrimPack record = emptyPrimPack;
-                    VectPack pair = {0, 0};
-                    readPrimPack(x, y, &record);
-                    readVectPack(x, y, &pair);
-                    out.records.push_back(record);
-                    out.normals.push_back(pair);
-                    out.depths.push_back(readDepthPrm(x, y));
-                }
+            if (readCapturedLayers(out))
+                out.stats = renderBuffer->captureStats;
             return true;
         };
         const vhost::RenderReport report = vhost::renderScene(host, options);

@@ -14,6 +14,7 @@
 #include "capture/buffer.h"
 #include "capture/vlbuf.h"
 #include "host/host.h"
+#include "tests/capture/captured_layers.h"
 #include "host/renderer.h"
 #include "host/scene_file.h"
 #include "module/database.h"
@@ -50,12 +51,7 @@ const char *const kScene = R"({
 })";
 
 // Everything the test reads back from one captured frame, at factor 1.
-struct Captured {
-    int width = 0, height = 0;
-    std::vector<PrimPack> records;
-    std::vector<VectPack> normals;
-    std::vector<float> depths;
-    std::vector<int> groups;
+struct Captured : CapturedLayers {
     std::vector<float> hostDepth;   // the renderer's depth buffer
     std::vector<float> rgba;
 };
@@ -95,23 +91,12 @@ protected:
         options.frameDone = [&](const vhost::RenderedFrame &frame, std::string &) {
             if (markUnshared)
                 specialBufferAdditState();
-            const RenderBuffer *rb = renderBuffer;
-            if (!rb || !rb->tiles)
+            if (!readCapturedLayers(out))
                 return true;
-            out.width = rb->bufWidth;
-            out.height = rb->bufHeight;
-            for (int y = rb->bufY0; y <= rb->bufY1; ++y)
-                for (int x = rb->bufX0; x <= rb->bufX1; ++x) {
-                    PrimPack record = emptyPrimPack;
-                    VectPack pair = {0, 0};
-                    readPrimPack(x, y, &record);
-                    readVectPack(x, y, &pair);
-                    out.records.push_back(record);
-                    out.normals.push_back(pair);
-                    out.depths.push_back(readDepthPrm(x, y));
-                    out.groups.push_back(readDirectGroupID(x, y));
+            // At factor 1 buffer and frame pixels coincide.
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x)
                     out.hostDepth.push_back(frame.buffers->value(HOST_BUF_DEPTH, x, y));
-                }
             out.rgba = frame.rgba;
             return true;
         };
