@@ -18,6 +18,9 @@
 
 namespace {
 
+// The row pass counters' lock in the general group; it also guards the frame's ray info copy.
+const int PASS_COUNTER_LOCK = 5;
+
 // The eight neighbours, from the upper right over the top, left, bottom and right sides.
 const int bufMatX[8] = {1, 0, -1, -1, -1, 0, 1, 1};
 const int bufMatY[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
@@ -174,14 +177,19 @@ void adaptiveTrace(const TBInstance *inst, const HostPixelAccess *access, int x,
 
 // ---- frame bookkeeping -----------------------------------------------------------------------
 
+// A neighbour block that another pixel's capture has already overwritten holds a surface record
+// where its ray info was (the polygon shares the same bytes, the depth does not), and which
+// neighbours are already captured depends on the order the host filters the pixels in. So the
+// first pass's ray info of the whole region is taken once per frame, by the first filter call
+// (the host has then shaded the whole pass), and every strategy choice reads that copy.
+
 void freeBookkeeping(TBInstance *inst)
 {
     free(inst->centreDepth);
     free(inst->centrePolygon);
-    free(inst->rowClaimed);
     inst->centreDepth = nullptr;
     inst->centrePolygon = nullptr;
-    inst->rowClaimed = nullptr;
+    inst->rayInfoTaken = 0;
 }
 
 void allocBookkeeping(TBInstance *inst)
@@ -192,22 +200,28 @@ void allocBookkeeping(TBInstance *inst)
     const size_t pixels = static_cast<size_t>(inst->regionWidth) * inst->regionHeight;
     inst->centreDepth = static_cast<float *>(malloc(pixels * sizeof(float)));
     inst->centrePolygon = static_cast<uint32_t *>(malloc(pixels * sizeof(uint32_t)));
-    inst->rowClaimed = static_cast<int *>(malloc(inst->regionHeight * sizeof(int)));
-    if (!inst->centreDepth || !inst->centrePolygon || !inst->rowClaimed)
+    if (!inst->centreDepth || !inst->centrePolygon)
         freeBookkeeping(inst);
 }
 
-// Before a frame: nothing shaded, no row captured.
-void resetBookkeeping(TBInstance *inst)
+// Copies the ray info of every region pixel's first sub-pixel, once per frame; threads that come
+// while it is being taken wait on the pass-counter lock.
+void takeRayInfo(TBInstance *inst)
 {
-    if (!inst->centreDepth)
+    if (__atomic_load_n(&inst->rayInfoTaken, __ATOMIC_ACQUIRE))
         return;
-    const size_t pixels = static_cast<size_t>(inst->regionWidth) * inst->regionHeight;
-    for (size_t i = 0; i < pixels; ++i) {
-        inst->centreDepth[i] = -1.0f;
-        inst->centrePolygon[i] = 0;
+    vl_lock(MtID, PASS_COUNTER_LOCK);
+    if (!__atomic_load_n(&inst->rayInfoTaken, __ATOMIC_RELAXED)) {
+        const int f = inst->factor;
+        for (int cy = 0; cy < inst->regionHeight; ++cy)
+            for (int cx = 0; cx < inst->regionWidth; ++cx) {
+                const size_t at = static_cast<size_t>(cy) * inst->regionWidth + cx;
+                readRayInfo(f * (inst->regionX0 + cx), f * (inst->regionY0 + cy), &inst->centreDepth[at],
+                            &inst->centrePolygon[at]);
+            }
+        __atomic_store_n(&inst->rayInfoTaken, 1, __ATOMIC_RELEASE);
     }
-    memset(inst->rowClaimed, 0, inst->regionHeight * sizeof(int));
+    vl_unlock(MtID, PASS_COUNTER_LOCK);
 }
 
 // ---- handler callbacks -----------------------------------------------------------------------
@@ -310,11 +324,12 @@ HostError TBNewTime(HostInstance instance, HostFrame, HostTime)
     inst->renderMatrix = GetRenderMat(0);
     if (inst->renderMatrix)
         inst->cameraDistance = inst->renderMatrix->negZoom;
-    resetBookkeeping(inst);
+    __atomic_store_n(&inst->rayInfoTaken, 0, __ATOMIC_RELEASE);
     return nullptr;
 }
 
-// The first-pass ray info of region pixel (x, y): depth -1 and polygon 0 outside the region.
+// The first-pass ray info of pixel (x, y) from the frame's copy: depth -1 and polygon 0 outside
+// the region.
 void pixelRayInfo(const TBInstance *inst, int x, int y, float *depth, uint32_t *polygon)
 {
     const int cx = x - inst->regionX0, cy = y - inst->regionY0;
@@ -376,36 +391,6 @@ void capturePixel(const TBInstance *inst, const SceneDataBase *db, const HostPix
     }
 }
 
-// 1 when row y lies in the region and it and its neighbour rows have finished the first pass.
-int rowReady(const TBInstance *inst, int y)
-{
-    if (y < inst->regionY0 || y >= inst->regionY0 + inst->regionHeight)
-        return 0;
-    for (int r = y - 1; r <= y + 1; ++r)
-        if (r >= inst->regionY0 && r < inst->regionY0 + inst->regionHeight &&
-            getCurrentRenderPass(r) < 2)
-            return 0;
-    return 1;
-}
-
-// Captures row y unless another thread has taken it; the tracing runs with this thread's
-// shaderState set.
-void captureRowOnce(TBInstance *inst, const SceneDataBase *db, const HostPixelAccess *access, int y)
-{
-    if (!rowReady(inst, y))
-        return;
-    if (__atomic_exchange_n(&inst->rowClaimed[y - inst->regionY0], 1, __ATOMIC_ACQ_REL) != 0)
-        return;
-    vl_setShaderState(1);
-    for (int x = inst->regionX0; x < inst->regionX0 + inst->regionWidth; ++x)
-        capturePixel(inst, db, access, x, y);
-    vl_setShaderState(0);
-}
-
-// The host calls the filter right after shading each pixel, before the pixels to its right and
-// below are shaded. The pixel's first-pass ray info is therefore kept aside, and a row is
-// captured once it and both neighbour rows are complete, by the thread that completes the last
-// of them; the choice of strategy then sees the same neighbours whatever the thread count.
 void TBEvaluate(HostInstance instance, const HostPixelAccess *access)
 {
     TBInstance *inst = static_cast<TBInstance *>(instance);
@@ -423,27 +408,20 @@ void TBEvaluate(HostInstance instance, const HostPixelAccess *access)
     if (!db || inst->factor == 0 || shaderMode == 1 ||
         (db->vozuZivuzuCount == 0 && db->vavEvorovaCount == 0))
         return;
-    if (!inst->centreDepth || !inst->centrePolygon || !inst->rowClaimed)
+    if (!inst->centreDepth || !inst->centrePolygon || !MtID)
         return;
 
-    // The access gives the sample's position in the frame; pixel x covers [x, x + 1).
-    const int x = static_cast<int>(floor(access->sx));
-    const int y = static_cast<int>(floor(access->sy));
+    // Pixel centres lie on whole-number positions.
+    const int x = static_cast<int>(access->sx + 0.5);
+    const int y = static_cast<int>(access->sy + 0.5);
     if (getCurrentRenderPass(y) >= 2)
         return;
-    const int cx = x - inst->regionX0, cy = y - inst->regionY0;
-    if (cx < 0 || cy < 0 || cx >= inst->regionWidth || cy >= inst->regionHeight)
-        return;
 
-    const int f = inst->factor;
-    const size_t at = static_cast<size_t>(cy) * inst->regionWidth + cx;
-    readRayInfo(f * x, f * y, &inst->centreDepth[at], &inst->centrePolygon[at]);
-
-    if (incRenderLine(y) < 2)
-        return;
-    // This pixel completed row y: rows y - 1, y and y + 1 may now be ready.
-    for (int r = y - 1; r <= y + 1; ++r)
-        captureRowOnce(inst, db, access, r);
+    takeRayInfo(inst);
+    vl_setShaderState(1);
+    capturePixel(inst, db, access, x, y);
+    incRenderLine(y);
+    vl_setShaderState(0);
 }
 
 unsigned int TBFlags(HostInstance) { return 0xE0000000u; }

@@ -29,7 +29,7 @@ struct TBInstance {
     int regionX0, regionY0;       // first pixel of the render region
     float *centreDepth;           // first-pass ray info of each region pixel, row-major
     uint32_t *centrePolygon;
-    int *rowClaimed;              // per region row: 1 once a thread has taken its capture
+    int rayInfoTaken;             // 1 once this frame's ray info has been copied
 };
 
 int TBHandler(int version, HostGlobalFunc global, void *local, void *serverData);

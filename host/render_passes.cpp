@@ -97,6 +97,37 @@ std::vector<char> pixelsToRefine(const FrameBuffers& buffers, const std::array<i
     return refine;
 }
 
+// Runs body(row) for rows 0..rows-1 on `threads` threads (the calling one included), each
+// thread taking the next row; stops early when `stopped` is set or the render is cancelled.
+// Rethrows the first exception a thread threw.
+template <typename Body>
+void forEachRow(int rows, int threads, const PassSettings& settings, std::atomic<bool>& stopped, Body body) {
+    std::atomic<int> nextRow{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            for (int row = nextRow++; row < rows && !stopped.load(); row = nextRow++) {
+                if (settings.cancel && settings.cancel->load()) {
+                    stopped = true;
+                    break;
+                }
+                body(row);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            stopped = true;
+        }
+    };
+    const int threadCount = std::clamp(threads, 1, std::max(1, rows));
+    std::vector<std::thread> helpers;
+    for (int index = 1; index < threadCount; ++index) helpers.emplace_back(work);
+    work();
+    for (std::thread& thread : helpers) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRun>& filters,
@@ -105,6 +136,7 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
     const std::array<int, 4> region = settings.region;
     if (region[2] < region[0] || region[3] < region[1]) return report;
     const int rows = region[3] - region[1] + 1;
+    const int columns = region[2] - region[0] + 1;
     const int minSamples = std::max(1, settings.minSamples);
     const int maxSamples = std::max(minSamples, settings.maxSamples);
     const bool adaptive = settings.adaptiveThreshold > 0.0;
@@ -115,6 +147,17 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
     std::atomic<long> rowsDone{0};
     std::mutex progressMutex;
     std::atomic<bool> stopped{false};
+    auto rowDone = [&] {
+        const long done = ++rowsDone;
+        if (settings.progress) {
+            std::lock_guard<std::mutex> lock(progressMutex);
+            settings.progress(done, totalRows);
+        }
+    };
+    // With pixel filters a pass is shaded whole before any filter runs, so a filter sees the
+    // shading of every pixel of the pass, its neighbours' included; the samples wait here.
+    std::vector<SampleValues> passSamples;
+    if (!filters.empty()) passSamples.resize(static_cast<size_t>(rows) * columns);
 
     for (int pass = 0; pass < maxSamples; ++pass) {
         std::vector<char> refine;
@@ -124,54 +167,51 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
         }
         double offsetX = 0.5, offsetY = 0.5;
         passOffset(pass, offsetX, offsetY);
-        std::atomic<int> nextRow{0};
+        auto taken = [&](int x, int y) {
+            return refine.empty() || refine[static_cast<size_t>(y) * buffers.width() + x] != 0;
+        };
         std::atomic<long> samples{0};
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        auto work = [&] {
-            try {
-                SampleValues sample;
-                long taken = 0;
-                for (int row = nextRow++; row < rows && !stopped.load(); row = nextRow++) {
-                    if (settings.cancel && settings.cancel->load()) {
-                        stopped = true;
-                        break;
-                    }
-                    const int y = region[1] + row;
-                    for (int x = region[0]; x <= region[2]; ++x) {
-                        const double sx = x + offsetX, sy = y + offsetY;
-                        const bool take = refine.empty() || refine[static_cast<size_t>(y) * buffers.width() + x];
-                        PixelContext context(frame, x, y, pass);
-                        if (take) {
-                            context.samplePrimary(sx, sy, sample);
-                            if (!filters.empty()) runFilters(filters, false, sx, sy, sample);
-                            buffers.addSample(x, y, sample);
-                            ++taken;
-                        } else if (everyPixelFilters) {
-                            buffers.current(x, y, sample);
-                            runFilters(filters, true, sx, sy, sample);
-                            buffers.setColor(x, y, sample.rgba);
-                        }
-                    }
-                    const long done = ++rowsDone;
-                    if (settings.progress) {
-                        std::lock_guard<std::mutex> lock(progressMutex);
-                        settings.progress(done, totalRows);
+
+        forEachRow(rows, settings.threads, settings, stopped, [&](int row) {
+            const int y = region[1] + row;
+            SampleValues sample;
+            long count = 0;
+            for (int x = region[0]; x <= region[2]; ++x) {
+                if (!taken(x, y)) continue;
+                SampleValues& target =
+                    filters.empty() ? sample : passSamples[static_cast<size_t>(row) * columns + (x - region[0])];
+                PixelContext context(frame, x, y, pass);
+                context.samplePrimary(x + offsetX, y + offsetY, target);
+                if (filters.empty()) buffers.addSample(x, y, target);
+                ++count;
+            }
+            samples += count;
+            if (filters.empty()) rowDone();
+        });
+
+        // Pixel filters see the sample's position with the pixel's centre on whole numbers:
+        // pass 0 of pixel (x, y) is at (x, y), later passes within half a pixel of it.
+        if (!filters.empty() && !stopped) {
+            const double filterX = offsetX - 0.5, filterY = offsetY - 0.5;
+            forEachRow(rows, settings.threads, settings, stopped, [&](int row) {
+                const int y = region[1] + row;
+                SampleValues current;
+                for (int x = region[0]; x <= region[2]; ++x) {
+                    if (!taken(x, y) && !everyPixelFilters) continue;
+                    PixelContext context(frame, x, y, pass);  // for the filters' ray functions
+                    if (taken(x, y)) {
+                        SampleValues& sample = passSamples[static_cast<size_t>(row) * columns + (x - region[0])];
+                        runFilters(filters, false, x + filterX, y + filterY, sample);
+                        buffers.addSample(x, y, sample);
+                    } else {
+                        buffers.current(x, y, current);
+                        runFilters(filters, true, x + filterX, y + filterY, current);
+                        buffers.setColor(x, y, current.rgba);
                     }
                 }
-                samples += taken;
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                stopped = true;
-            }
-        };
-        const int threadCount = std::clamp(settings.threads, 1, std::max(1, rows));
-        std::vector<std::thread> threads;
-        for (int index = 1; index < threadCount; ++index) threads.emplace_back(work);
-        work();
-        for (std::thread& thread : threads) thread.join();
-        if (failure) std::rethrow_exception(failure);
+                rowDone();
+            });
+        }
         report.samples += samples.load();
         if (stopped) {
             report.cancelled = true;

@@ -4,6 +4,8 @@
 // cleanup around the frames with render memory gone afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +21,9 @@ namespace {
 using namespace rendertest;
 
 const double kGrey[3] = {0.5, 0.5, 0.5};
+
+// The pixel a filter's sample belongs to: pixel centres lie on whole numbers.
+int pixelOf(double position) { return static_cast<int>(std::floor(position + 0.5)); }
 
 class FilterTest : public ::testing::Test {
 protected:
@@ -38,7 +43,7 @@ TEST_F(FilterTest, APixelFilterRunsPerPixelAndPassAtTheSameSubPixelOffsetsAndWri
     std::map<std::pair<int, int>, std::vector<std::pair<double, double>>> offsets;
     std::map<std::pair<int, int>, std::vector<float>> seenRed;
     rendermodule::hooks().pixel = [&](int, const HostPixelAccess& access) {
-        const int x = static_cast<int>(std::floor(access.sx)), y = static_cast<int>(std::floor(access.sy));
+        const int x = pixelOf(access.sx), y = pixelOf(access.sy);
         float red = 0.0f;
         access.getValues(HOST_BUF_RED, 1, &red);
         // Replace the sample by its own sub-pixel position.
@@ -56,15 +61,15 @@ TEST_F(FilterTest, APixelFilterRunsPerPixelAndPassAtTheSameSubPixelOffsetsAndWri
     ASSERT_EQ(offsets.size(), 24u);
     const std::vector<std::pair<double, double>>& pattern = offsets.begin()->second;
     ASSERT_EQ(pattern.size(), 4u);
-    EXPECT_EQ(pattern[0], std::make_pair(0.5, 0.5));  // the first pass samples the centre
+    EXPECT_EQ(pattern[0], std::make_pair(0.0, 0.0));  // the first pass samples the centre
     const std::set<std::pair<double, double>> distinct(pattern.begin(), pattern.end());
     EXPECT_EQ(distinct.size(), 4u);
     double meanX = 0.0, meanY = 0.0;
     for (const auto& offset : pattern) {
-        EXPECT_GE(offset.first, 0.0);
-        EXPECT_LT(offset.first, 1.0);
-        EXPECT_GE(offset.second, 0.0);
-        EXPECT_LT(offset.second, 1.0);
+        EXPECT_GE(offset.first, -0.5);
+        EXPECT_LT(offset.first, 0.5);
+        EXPECT_GE(offset.second, -0.5);
+        EXPECT_LT(offset.second, 0.5);
         meanX += offset.first / 4.0;
         meanY += offset.second / 4.0;
     }
@@ -85,6 +90,33 @@ TEST_F(FilterTest, APixelFilterRunsPerPixelAndPassAtTheSameSubPixelOffsetsAndWri
     }
 }
 
+TEST_F(FilterTest, PixelFiltersRunOnlyAfterEveryPixelOfThePassIsShaded) {
+    vhost::Scene scene = emptyScene();
+    scene.render.minSamples = scene.render.maxSamples = 2;
+    addFloor(scene, "Floor", 100.0, kGrey);
+    addTopCamera(scene, 5.0, 9, 7);
+    host.setScene(std::move(scene));
+    vhost::Module& linked = module();
+    host.attachShader(linked, rendermodule::kShader, *host.scene().surfaces()[0]);
+    host.addPixelFilter(linked, rendermodule::kPixel);
+    std::atomic<int> shaded{0};
+    std::mutex mutex;
+    std::vector<int> shadedWhenFiltered;
+    rendermodule::hooks().shade = [&](int, HostShaderAccess&) { ++shaded; };
+    rendermodule::hooks().pixel = [&](int, const HostPixelAccess&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        shadedWhenFiltered.push_back(shaded.load());
+    };
+    vhost::RenderOptions options;
+    options.threads = 3;
+    const Capture capture = renderCapture(host, options);
+    ASSERT_TRUE(capture.report.ok) << capture.report.error;
+    ASSERT_EQ(shadedWhenFiltered.size(), 2u * 9 * 7);
+    // The first 63 filter calls all see the 63 spots of pass 0; the next 63 see both passes.
+    for (size_t call = 0; call < shadedWhenFiltered.size(); ++call)
+        EXPECT_EQ(shadedWhenFiltered[call], call < 63 ? 63 : 126) << call;
+}
+
 TEST_F(FilterTest, AdaptivePassesSampleOnlyWhereNeighboursDiffer) {
     vhost::Scene scene = emptyScene();
     scene.render.minSamples = 1;
@@ -100,7 +132,7 @@ TEST_F(FilterTest, AdaptivePassesSampleOnlyWhereNeighboursDiffer) {
     std::map<std::pair<int, int>, int> calls;
     rendermodule::hooks().pixel = [&](int, const HostPixelAccess& access) {
         std::lock_guard<std::mutex> lock(mutex);
-        ++calls[{static_cast<int>(access.sx), static_cast<int>(access.sy)}];
+        ++calls[{pixelOf(access.sx), pixelOf(access.sy)}];
     };
     const Capture capture = renderCapture(host);
     ASSERT_TRUE(capture.report.ok) << capture.report.error;
@@ -235,7 +267,7 @@ TEST_F(FilterTest, ALimitedRegionRendersAndFiltersOnlyItsPixels) {
     std::set<std::pair<int, int>> filtered;
     rendermodule::hooks().pixel = [&](int, const HostPixelAccess& access) {
         std::lock_guard<std::mutex> lock(mutex);
-        filtered.insert({static_cast<int>(access.sx), static_cast<int>(access.sy)});
+        filtered.insert({pixelOf(access.sx), pixelOf(access.sy)});
     };
     const Capture capture = renderCapture(host);
     ASSERT_TRUE(capture.report.ok) << capture.report.error;
