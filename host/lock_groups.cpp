@@ -5,6 +5,30 @@
 #include "host/host.h"
 
 namespace vhost {
+namespace {
+
+// Bumped whenever a group (or a whole set of groups) goes away; a thread's remembered groups are
+// only trusted while it is unchanged.
+std::atomic<unsigned long> groupsGeneration{1};
+
+struct RememberedGroup {
+    const LockGroups* owner = nullptr;
+    HostMTGroupID id = nullptr;
+    void* group = nullptr;
+};
+
+struct RememberedGroups {
+    static constexpr int kSize = 8;
+    unsigned long generation = 0;
+    RememberedGroup entries[kSize];
+    int next = 0;
+};
+
+thread_local RememberedGroups remembered;
+
+}  // namespace
+
+LockGroups::~LockGroups() { groupsGeneration.fetch_add(1); }
 
 HostMTGroupID LockGroups::create() {
     auto group = std::make_unique<Group>();
@@ -16,14 +40,35 @@ HostMTGroupID LockGroups::create() {
 
 void LockGroups::destroy(HostMTGroupID group) {
     std::lock_guard<std::mutex> lock(registryMutex_);
-    groups_.erase(group);
+    if (groups_.erase(group) != 0) groupsGeneration.fetch_add(1);
+}
+
+LockGroups::Group* LockGroups::findGroup(HostMTGroupID group) const {
+    RememberedGroups& cache = remembered;
+    const unsigned long generation = groupsGeneration.load(std::memory_order_acquire);
+    if (cache.generation != generation) {
+        cache = RememberedGroups{};
+        cache.generation = generation;
+    }
+    for (const RememberedGroup& entry : cache.entries)
+        if (entry.owner == this && entry.id == group) return static_cast<Group*>(entry.group);
+    Group* found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex_);
+        auto at = groups_.find(group);
+        if (at != groups_.end()) found = at->second.get();
+    }
+    if (found) {
+        cache.entries[cache.next] = RememberedGroup{this, group, found};
+        cache.next = (cache.next + 1) % RememberedGroups::kSize;
+    }
+    return found;
 }
 
 LockGroups::Slot* LockGroups::slotOf(HostMTGroupID group, int index) const {
     if (index < 0 || index >= HOST_MT_LOCKS) return nullptr;
-    std::lock_guard<std::mutex> lock(registryMutex_);
-    auto found = groups_.find(group);
-    return found == groups_.end() ? nullptr : &found->second->slots[static_cast<size_t>(index)];
+    Group* found = findGroup(group);
+    return found ? &found->slots[static_cast<size_t>(index)] : nullptr;
 }
 
 int LockGroups::lock(HostMTGroupID group, int index) {

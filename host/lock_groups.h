@@ -1,5 +1,7 @@
 // "MultiThreading Utilities": real lock groups, each HOST_MT_LOCKS mutexes, tracked so tests can
-// count the groups still alive.
+// count the groups still alive. Render threads lock and unlock many times per sample, so finding
+// a group's slots takes no shared lock: each thread keeps the groups it used last, valid until
+// any group is destroyed.
 #pragma once
 
 #include <array>
@@ -15,6 +17,11 @@ namespace vhost {
 
 class LockGroups {
 public:
+    LockGroups() = default;
+    ~LockGroups();
+    LockGroups(const LockGroups&) = delete;
+    LockGroups& operator=(const LockGroups&) = delete;
+
     HostMTGroupID create();
     void destroy(HostMTGroupID group);
     // 1 once the calling thread holds the lock; 0 for an unknown group or an index out of range.
@@ -34,6 +41,7 @@ private:
         std::array<Slot, HOST_MT_LOCKS> slots;
     };
     Slot* slotOf(HostMTGroupID group, int index) const;
+    Group* findGroup(HostMTGroupID group) const;
 
     mutable std::mutex registryMutex_;
     std::unordered_map<const void*, std::unique_ptr<Group>> groups_;

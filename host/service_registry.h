@@ -3,10 +3,11 @@
 // module's "service missing" paths run; lookup of a switched-off or unknown name gives null.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <set>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,17 @@ public:
     int lookupCount(const std::string& name) const;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::string, Provider> providers_;
-    std::set<std::string> switchedOff_;
-    mutable std::map<std::string, int> lookups_;
+    // One name's entry; entries are never erased, so a lookup can use one after the map lock.
+    struct Entry {
+        std::shared_ptr<const Provider> provider;  // null for a name only ever asked for
+        std::atomic<bool> switchedOff{false};
+        std::atomic<int> lookups{0};
+    };
+    Entry& entry(const std::string& name);
+
+    // Render threads look services up for every sample: lookups share the lock.
+    mutable std::shared_mutex mutex_;
+    std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
 };
 
 }  // namespace vhost

@@ -58,8 +58,12 @@ void vl_setLightWaveVer()
 
 unsigned int vl_threadID()
 {
-    // The kernel's thread id: unique among live threads and never 0, like the Windows one.
-    return static_cast<unsigned int>(syscall(SYS_gettid));
+    // The kernel's thread id: unique among live threads and never 0, like the Windows one. It is
+    // asked for several times per shading sample, so each thread asks the kernel once.
+    static thread_local unsigned int id = 0;
+    if (id == 0)
+        id = static_cast<unsigned int>(syscall(SYS_gettid));
+    return id;
 }
 
 int vl_handlerActivate(int version, HostGlobalFunc global)
