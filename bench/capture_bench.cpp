@@ -2,11 +2,19 @@
 // and threads): render time with tagging shaders, the outline filter and DARizorav at capture
 // factor 0, 2 and 4, against the same scene with none of them; and the sub-pixel rays the
 // adaptive strategy traces against full tracing (16 per pixel at factor 4).
+//
+// Quality of the outlines alone: the demo with every surface flat white on a white backdrop and
+// the filter's first layer only, so the frame is white paper with ink. Reported as mean absolute
+// differences (percent of full scale, over R, G and B): factor 4 adaptive against factor 4 with
+// full tracing, and factor 4 and factor 1 (no capture) against a reference drawn at 4x the
+// resolution without capture, pens 4x as wide, then box-reduced to 640 x 480.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +23,7 @@
 #include "host/renderer.h"
 #include "host/scene_file.h"
 #include "module/database.h"
+#include "zazodezive/layer.h"
 #include "zazodezive/toon.h"
 
 extern "C" HostModuleDescriptor _mod_descrip;
@@ -46,10 +55,33 @@ std::string demoText(Variant variant, std::string& error) {
     return scene.dump();
 }
 
+// A frame's colour as R, G, B clamped to 0-1.
+std::vector<float> clampedColour(const vhost::RenderedFrame& frame) {
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    std::vector<float> rgb(pixels * 3);
+    for (size_t pixel = 0; pixel < pixels; ++pixel)
+        for (int channel = 0; channel < 3; ++channel)
+            rgb[pixel * 3 + channel] = std::fmin(1.0f, std::fmax(0.0f, frame.rgba[pixel * 4 + channel]));
+    return rgb;
+}
+
+// Mean absolute difference in percent of full scale; -1 when the sizes differ.
+double meanAbsoluteDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size() || a.empty()) return -1.0;
+    double sum = 0.0;
+    for (size_t at = 0; at < a.size(); ++at) sum += std::fabs(a[at] - b[at]);
+    return 100.0 * sum / static_cast<double>(a.size());
+}
+
+// The last demo frame each variant rendered (colour, clamped to 0-1), to compare factor 4 with
+// and without the adaptive strategy.
+std::vector<float> lastFrame[kFactor4Full + 1];
+
 void BM_DemoRender(benchmark::State& state) {
     const Variant variant = static_cast<Variant>(state.range(0));
     CaptureStats stats = {};
     long pixels = 0;
+    std::vector<float>& frameColour = lastFrame[variant];
     for (auto _ : state) {
         state.PauseTiming();
         vhost::Host host;
@@ -71,6 +103,7 @@ void BM_DemoRender(benchmark::State& state) {
         options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
             pixels = static_cast<long>(frame.width) * frame.height;
             if (variant != kPlain && renderBuffer) stats = renderBuffer->captureStats;
+            frameColour = clampedColour(frame);
             return true;
         };
         state.ResumeTiming();
@@ -85,6 +118,10 @@ void BM_DemoRender(benchmark::State& state) {
     state.counters["px_none"] = static_cast<double>(stats.pixelsNone);
     state.counters["px_adaptive"] = static_cast<double>(stats.pixelsAdaptive);
     state.counters["px_full"] = static_cast<double>(stats.pixelsFull);
+    // Mean absolute difference (percent of full scale) of the full-tracing frame from the
+    // adaptive one, when both have been rendered.
+    if (variant == kFactor4Full && !lastFrame[kFactor4].empty())
+        state.counters["mad_vs_adaptive_pct"] = meanAbsoluteDifference(lastFrame[kFactor4], frameColour);
 }
 
 BENCHMARK(BM_DemoRender)
@@ -97,6 +134,116 @@ BENCHMARK(BM_DemoRender)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The demo as white paper: flat white surfaces, white backdrop, the camera `scale` times larger.
+std::string paperText(int scale, std::string& error) {
+    std::ifstream file(VELTOR_SOURCE_DIR "/examples/demo.json");
+    if (!file) {
+        error = "cannot read examples/demo.json";
+        return "";
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json scene = nlohmann::json::parse(text.str());
+    scene["render"]["backdrop"] = {1.0, 1.0, 1.0};
+    scene["pixelFilters"] = nlohmann::json::array({{{"server", "Veltor::DARizorav"}, {"enabled", true}}});
+    for (auto& camera : scene["cameras"]) {
+        camera["width"] = camera["width"].get<int>() * scale;
+        camera["height"] = camera["height"].get<int>() * scale;
+    }
+    for (auto& object : scene["objects"])
+        if (object.contains("surfaces"))
+            for (auto& surface : object["surfaces"]) {
+                surface["color"] = {1.0, 1.0, 1.0};
+                surface["luminosity"] = 1.0;
+                surface["diffuse"] = 0.0;
+                surface["specular"] = 0.0;
+                surface["reflection"] = 0.0;
+                surface.erase("bumpImage");
+            }
+    return scene.dump();
+}
+
+struct OutlineImage {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+};
+
+// Renders the paper scene with the filter's first layer only, pens `scale` times as wide.
+OutlineImage renderOutlines(int aaLevel, bool adaptive, int scale, std::string& error) {
+    OutlineImage image;
+    vhost::Host host;
+    host.addLinkedModule(&_mod_descrip, "veltor");
+    const std::string text = paperText(scale, error);
+    if (text.empty() || !vhost::loadSceneText(host, text, VELTOR_SOURCE_DIR "/examples", "demo", {}, error))
+        return image;
+    TTInstance* filter = static_cast<TTInstance*>(host.instancesOf(vhost::HandlerKind::ImageFilter).at(0)->handle());
+    filter->aaLevel = aaLevel;
+    filter->aaAdaptive = adaptive ? 1 : 0;
+    bool first = true;
+    for (TTLayer* layer = filter->layerHead; layer; layer = layer->next) {
+        if (!first || layer->type != TT_LAYER_EDGE) {
+            layer->enabled = 0;
+            continue;
+        }
+        first = false;
+        EdgeLayerData* data = static_cast<EdgeLayerData*>(layer->data);
+        data->penSize *= static_cast<float>(scale);
+    }
+    SetExtBufFlag(filter);
+    vhost::RenderOptions options;
+    options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
+        image.width = frame.width;
+        image.height = frame.height;
+        image.rgb = clampedColour(frame);
+        return true;
+    };
+    const vhost::RenderReport report = vhost::renderScene(host, options);
+    if (!report.ok) error = report.error;
+    return image;
+}
+
+OutlineImage boxReduce(const OutlineImage& image, int factor) {
+    OutlineImage reduced;
+    reduced.width = image.width / factor;
+    reduced.height = image.height / factor;
+    reduced.rgb.assign(static_cast<size_t>(reduced.width) * reduced.height * 3, 0.0f);
+    const float share = 1.0f / static_cast<float>(factor * factor);
+    for (int y = 0; y < reduced.height * factor; ++y)
+        for (int x = 0; x < reduced.width * factor; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                reduced.rgb[(static_cast<size_t>(y / factor) * reduced.width + x / factor) * 3 + channel] +=
+                    image.rgb[(static_cast<size_t>(y) * image.width + x) * 3 + channel] * share;
+    return reduced;
+}
+
+// Share of a white-paper image covered by ink, in percent.
+double inkCover(const OutlineImage& image) {
+    double ink = 0.0;
+    for (float value : image.rgb) ink += 1.0 - value;
+    return image.rgb.empty() ? 0.0 : 100.0 * ink / static_cast<double>(image.rgb.size());
+}
+
+void BM_OutlineQuality(benchmark::State& state) {
+    std::string error;
+    OutlineImage adaptive, full, single, reference;
+    for (auto _ : state) {
+        adaptive = renderOutlines(4, true, 1, error);
+        if (error.empty()) full = renderOutlines(4, false, 1, error);
+        if (error.empty()) single = renderOutlines(0, true, 1, error);
+        if (error.empty()) reference = boxReduce(renderOutlines(0, true, 4, error), 4);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    state.counters["ink_pct"] = inkCover(reference);
+    state.counters["mad_adaptive_vs_full_pct"] = meanAbsoluteDifference(adaptive.rgb, full.rgb);
+    state.counters["mad_factor4_vs_ref_pct"] = meanAbsoluteDifference(adaptive.rgb, reference.rgb);
+    state.counters["mad_factor1_vs_ref_pct"] = meanAbsoluteDifference(single.rgb, reference.rgb);
+}
+
+BENCHMARK(BM_OutlineQuality)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -26,6 +26,14 @@ struct RememberedGroups {
 
 thread_local RememberedGroups remembered;
 
+constexpr int kSpinsBeforeSleep = 200;
+
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 LockGroups::~LockGroups() { groupsGeneration.fetch_add(1); }
@@ -74,16 +82,20 @@ LockGroups::Slot* LockGroups::slotOf(HostMTGroupID group, int index) const {
 int LockGroups::lock(HostMTGroupID group, int index) {
     Slot* slot = slotOf(group, index);
     if (!slot) return 0;
-    // Waits outside the registry lock so other groups and indexes stay usable meanwhile.
-    slot->mutex.lock();
-    slot->owner.store(std::this_thread::get_id());
+    bool held = false;
+    for (int attempt = 0; attempt < kSpinsBeforeSleep && !held; ++attempt) {
+        held = slot->mutex.try_lock();
+        if (!held) pauseBriefly();
+    }
+    if (!held) slot->mutex.lock();
+    slot->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return 1;
 }
 
 int LockGroups::unlock(HostMTGroupID group, int index) {
     Slot* slot = slotOf(group, index);
-    if (!slot || slot->owner.load() != std::this_thread::get_id()) return 0;
-    slot->owner.store(std::thread::id());
+    if (!slot || slot->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return 0;
+    slot->owner.store(std::thread::id(), std::memory_order_relaxed);
     slot->mutex.unlock();
     return 1;
 }

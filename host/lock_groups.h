@@ -33,7 +33,10 @@ public:
     static const HostMTUtilFuncs& table();
 
 private:
-    struct Slot {
+    // One lock per cache line: render threads hold different indexes of one group at once.
+    // Critical sections are a few table reads or writes, so a waiter spins briefly before it
+    // sleeps in the mutex.
+    struct alignas(64) Slot {
         std::mutex mutex;
         std::atomic<std::thread::id> owner{};
     };
