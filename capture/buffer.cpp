@@ -428,6 +428,25 @@ double viewY(const RenderBuffer *rb, double y)
     return -(y - rb->frameHeight / 2.0) / (rb->frameHeight / 2.0);
 }
 
+// The light queries take buffer coordinates, which are sub-pixels when the frame is captured
+// at a factor above 1 (the normal and depth they read are stored per sub-pixel), while the
+// lights' screen positions are frame pixels: a sub-pixel's frame position is its index / factor.
+double framePosition(const RenderBuffer *rb, int bufferCoordinate)
+{
+    return rb->factor > 1 ? static_cast<double>(bufferCoordinate) / rb->factor : bufferCoordinate;
+}
+
+// Whether buffer position (x, y) lies in the rendered region: with the region's last pixel
+// (inclusive) or up to it only (exclusive), in sub-pixels of the region's pixels.
+bool inRegion(const RenderBuffer *rb, int x, int y, bool inclusive)
+{
+    const int f = rb->factor > 1 ? rb->factor : 1;
+    const int x0 = rb->regionX0 * f, y0 = rb->regionY0 * f;
+    const int x1 = inclusive ? rb->regionX1 * f + f - 1 : rb->regionX1 * f - 1;
+    const int y1 = inclusive ? rb->regionY1 * f + f - 1 : rb->regionY1 * f - 1;
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
+
 void normalise(double v[3])
 {
     const double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -449,8 +468,8 @@ int getLightPrmVec(HostItemID light, int x, int y, float vector[3])
         for (int k = 0; k < 3; ++k)
             v[k] = entry->position[k];
     } else {
-        v[0] = viewX(rb, x) - viewX(rb, entry->position[0]);
-        v[1] = viewY(rb, y) - viewY(rb, entry->position[1]);
+        v[0] = viewX(rb, framePosition(rb, x)) - viewX(rb, entry->position[0]);
+        v[1] = viewY(rb, framePosition(rb, y)) - viewY(rb, entry->position[1]);
         v[2] = readDepthPrm(x, y) - entry->position[2];
     }
     normalise(v);
@@ -462,7 +481,7 @@ int getLightPrmVec(HostItemID light, int x, int y, float vector[3])
 double getLightPntAngle(HostItemID light, int x, int y)
 {
     const RenderBuffer *rb = renderBuffer;
-    if (!rb || x < rb->regionX0 || x > rb->regionX1 || y < rb->regionY0 || y > rb->regionY1)
+    if (!rb || !inRegion(rb, x, y, true))
         return 0.0;
     float l[3];
     if (!getLightPrmVec(light, x, y, l))
@@ -481,12 +500,12 @@ double getLightPntAngle(HostItemID light, int x, int y)
 double getLightCameraAngle(HostItemID light, int x, int y)
 {
     const RenderBuffer *rb = renderBuffer;
-    if (!rb || x < rb->regionX0 || x >= rb->regionX1 || y < rb->regionY0 || y >= rb->regionY1)
+    if (!rb || !inRegion(rb, x, y, false))
         return 0.0;
     float l[3];
     if (!getLightPrmVec(light, x, y, l))
         return 0.0;
-    double v[3] = {viewX(rb, x), viewY(rb, y), readDepthPrm(x, y)};
+    double v[3] = {viewX(rb, framePosition(rb, x)), viewY(rb, framePosition(rb, y)), readDepthPrm(x, y)};
     normalise(v);
     const double dot = v[0] * l[0] + v[1] * l[1] + v[2] * l[2];
     return (dot - 1.0) * -1.5707963268 * 57.29577951308232;

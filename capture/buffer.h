@@ -48,6 +48,7 @@ int getCurrentRenderPass(int row);
 LightTableEntry *getLightPosPrm(int create);
 void DeleteLightPosPrm();
 void CalcLightUVW(double time, int flag);
+// Light vectors and angles at buffer position (x, y): sub-pixels when capturing at a factor.
 int getLightPrmVec(HostItemID light, int x, int y, float vector[3]);
 double getLightPntAngle(HostItemID light, int x, int y);
 double getLightCameraAngle(HostItemID light, int x, int y);

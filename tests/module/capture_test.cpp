@@ -115,6 +115,65 @@ TEST_F(CaptureTest, NormalPairsKeepCameraSpaceNormals)
     EXPECT_NEAR(back[2], -0.7071, 1e-4);
 }
 
+// The light queries read the normal and depth of a buffer position, which is a sub-pixel when
+// the frame is captured at a factor; the lights' screen positions are frame pixels.
+TEST_F(CaptureTest, LightAnglesTakeBufferPositionsAtEveryFactor)
+{
+    const HostItemID pointLight = reinterpret_cast<HostItemID>(0x501);
+    const HostItemID distantLight = reinterpret_cast<HostItemID>(0x502);
+    for (int factor : {1, 2, 4}) {
+        RenderBuffer *rb = start({0, 0, 9, 7, factor, 1, kAllLayers});
+        ASSERT_NE(rb, nullptr);
+        LightTableEntry lights[2] = {{pointLight, 1, {2.0f, 6.0f, 1.5f}}, {distantLight, 0, {0.6f, 0.0f, 0.8f}}};
+        rb->lightTable = lights;
+        rb->lightCount = 2;
+
+        // Frame pixel (3, 2) seen through one of its sub-pixels, facing the camera and tilted.
+        const int x = 3 * factor + factor - 1, y = 2 * factor;
+        const double normal[3] = {0.28, 0.0, -0.96};
+        const PrimPack record = {0, 0, 9};
+        const float depth = 4.0f;
+        writeBufferPrm(x, y, &record, packNormal(normal), depth, 0);
+
+        const double frameX = static_cast<double>(x) / factor, frameY = static_cast<double>(y) / factor;
+        const double half = rb->frameHeight / 2.0;
+        auto view = [&](double px, double py, double out[2]) {
+            out[0] = rb->pixelAspect * (px - rb->frameWidth / 2.0) / half;
+            out[1] = -(py - rb->frameHeight / 2.0) / half;
+        };
+        double pixelView[2], lightView[2];
+        view(frameX, frameY, pixelView);
+        view(2.0, 6.0, lightView);
+        double toPixel[3] = {pixelView[0] - lightView[0], pixelView[1] - lightView[1], depth - 1.5};
+        const double length = std::sqrt(toPixel[0] * toPixel[0] + toPixel[1] * toPixel[1] + toPixel[2] * toPixel[2]);
+        for (double &component : toPixel)
+            component /= length;
+        float n[3];
+        unpackNormal(packNormal(normal), n);
+        const double incidence = (1.0 + (n[0] * toPixel[0] + n[1] * toPixel[1] + n[2] * toPixel[2])) * 90.0;
+        EXPECT_NEAR(getLightPntAngle(pointLight, x, y), incidence, 1e-3) << "factor " << factor;
+
+        const double toDistant = n[0] * 0.6 + n[2] * 0.8;
+        EXPECT_NEAR(getLightPntAngle(distantLight, x, y), (1.0 + toDistant) * 90.0, 1e-3) << "factor " << factor;
+
+        double eye[3] = {pixelView[0], pixelView[1], depth};
+        const double eyeLength = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+        const double cameraDot = (eye[0] * 0.6 + eye[2] * 0.8) / eyeLength;
+        EXPECT_NEAR(getLightCameraAngle(distantLight, x, y), (1.0 - cameraDot) * 90.0, 1e-3) << "factor " << factor;
+
+        // The region's last pixel counts for the incidence, not for the camera angle; beyond it
+        // both give 0.
+        const int lastX = 9 * factor + factor - 1;
+        writeBufferPrm(lastX, y, &record, packNormal(normal), depth, 0);
+        EXPECT_NE(getLightPntAngle(distantLight, lastX, y), 0.0) << "factor " << factor;
+        EXPECT_EQ(getLightCameraAngle(distantLight, lastX, y), 0.0) << "factor " << factor;
+        EXPECT_EQ(getLightPntAngle(distantLight, lastX + 1, y), 0.0) << "factor " << factor;
+
+        rb->lightTable = nullptr;
+        rb->lightCount = 0;
+    }
+}
+
 TEST_F(CaptureTest, EmptyValuesOutsideAndInFreedTiles)
 {
     RenderBuffer *rb = start({0, 0, 199, 99, 1, 4, kAllLayers});
