@@ -18,6 +18,7 @@
 #include "host/demo_scene.h"
 #include "host/host.h"
 #include "host/capture_dump.h"
+#include "host/filter_settings_file.h"
 #include "host/render_output.h"
 #include "host/renderer.h"
 #include "host/scene_file.h"
@@ -58,6 +59,13 @@ const char* kUsage =
     "                                 object and group indexes, normals, depth) as PNGs to DIR\n"
     "  scene SCENE -o OUT             read a scene file (loading its plug-in instances and their\n"
     "                                 data), save every instance again and write the scene to OUT\n"
+    "  export-settings SCENE -o FILE.TT2 [--filter N]\n"
+    "                                 write the outline filter's settings (Veltor::ZazoDezive at\n"
+    "                                 imageFilters[N], counted from 0; default: the first one)\n"
+    "                                 as a .TT2 settings file\n"
+    "  import-settings SCENE FILE.TT2 -o OUT [--filter N]\n"
+    "                                 load a .TT2 settings file into that filter and write the\n"
+    "                                 scene to OUT; a damaged or cut file changes nothing\n"
     "  --help                         show this text\n"
     "\n"
     "common option:\n"
@@ -259,6 +267,70 @@ int commandScene(const std::vector<std::string>& words) {
     return kExitOk;
 }
 
+// ---- outline-filter settings files ------------------------------------------------------------
+
+// The --filter N option: an imageFilters index, or -1 (the first outline filter) without it.
+int filterIndexOf(const Arguments& arguments) {
+    int index = -1;
+    if (arguments.options.count("--filter") && !parseNumber(arguments.options.at("--filter"), 0, 1000000, index))
+        throw UsageError("--filter takes an imageFilters index from 0, got '" + arguments.options.at("--filter") + "'");
+    return index;
+}
+
+// Loads the scene of a settings command and finds its outline filter (imageFilters[index], or the
+// first one when index is -1); throws with one line.
+const vhost::ServerInstance& loadSettingsScene(vhost::Host& host, const Arguments& arguments, const std::string& scene,
+                                               int index, int& chosen) {
+    vhost::SceneLoadOptions options;
+    if (arguments.options.count("--module")) options.modulePath = arguments.options.at("--module");
+    else options.fallbackModulePath = defaultModulePath();
+    std::string error;
+    if (!vhost::loadSceneFile(host, scene, options, error)) throw std::runtime_error(error);
+    const vhost::ServerInstance* filter = vhost::settingsFilter(host, index, chosen, error);
+    if (!filter) throw std::runtime_error(scene + ": " + error);
+    return *filter;
+}
+
+int commandExportSettings(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--module", "-o", "--filter"}, 1);
+    if (!arguments.options.count("-o")) throw UsageError("export-settings needs -o FILE.TT2");
+    const int index = filterIndexOf(arguments);
+    vhost::Host host;
+    int chosen = 0;
+    const vhost::ServerInstance& filter = loadSettingsScene(host, arguments, arguments.positional[0], index, chosen);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const std::string& output = arguments.options.at("-o");
+    if (!vhost::exportFilterSettings(filter, bytes, error)) throw std::runtime_error(arguments.positional[0] + ": " + error);
+    if (!vhost::writeSettingsFile(output, bytes, error)) throw std::runtime_error(error);
+    printMessages(host);
+    std::cout << "wrote " << output << ": settings of imageFilters[" << chosen << "] (" << filter.serverName() << "), "
+              << bytes.size() << " bytes\n";
+    return kExitOk;
+}
+
+int commandImportSettings(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--module", "-o", "--filter"}, 2);
+    if (!arguments.options.count("-o")) throw UsageError("import-settings needs -o OUT");
+    const int index = filterIndexOf(arguments);
+    const std::string& settingsPath = arguments.positional[1];
+    std::vector<uint8_t> bytes;
+    std::string error;
+    // The file is judged before the scene is loaded: a bad one costs nothing and changes nothing.
+    if (!vhost::readSettingsFile(settingsPath, bytes, error)) throw std::runtime_error(error);
+    if (!vhost::checkSettingsStream(bytes, error)) throw std::runtime_error(settingsPath + ": " + error);
+    vhost::Host host;
+    int chosen = 0;
+    const vhost::ServerInstance& filter = loadSettingsScene(host, arguments, arguments.positional[0], index, chosen);
+    if (!vhost::importFilterSettings(filter, bytes, error)) throw std::runtime_error(settingsPath + ": " + error);
+    const std::string& output = arguments.options.at("-o");
+    if (!vhost::saveSceneFile(host, output, error)) throw std::runtime_error(error);
+    printMessages(host);
+    std::cout << "wrote " << output << ": imageFilters[" << chosen << "] (" << filter.serverName()
+              << ") loaded from " << settingsPath << "\n";
+    return kExitOk;
+}
+
 // ---- render --------------------------------------------------------------------------------
 
 std::atomic<bool> interrupted{false};
@@ -422,6 +494,8 @@ int main(int argc, char** argv) {
         if (command == "set-group") return commandSetGroup(rest);
         if (command == "render") return commandRender(rest);
         if (command == "scene") return commandScene(rest);
+        if (command == "export-settings") return commandExportSettings(rest);
+        if (command == "import-settings") return commandImportSettings(rest);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& error) {
         std::cerr << "vhost: " << error.what() << "; try 'vhost --help'\n";
