@@ -8,6 +8,7 @@
 
 #include "host/callback_guard.h"
 #include "host/image_list_service.h"
+#include "host/texture_service.h"
 #include "hostapi/services.h"
 
 namespace vhost {
@@ -61,6 +62,10 @@ void Host::registerServices() {
     registry_.add(HOST_FILEREQUEST_NAME, &Requesters::fileTable());
     registry_.add(HOST_COLORPICKER_NAME, &Requesters::colorTable());
     registry_.add(HOST_DIRECTORY_NAME, &Directories::table());
+    // The textures live as long as the registry that hands out their table.
+    auto textures = std::make_shared<TextureService>([this](HostImageID id) { return scene_.findImage(id); });
+    for (const char* name : {HOST_TEXTUREFUNCS_NAME, HOST_TEXTUREFUNCS_NAME_1})
+        registry_.addProvider(name, [textures] { return const_cast<HostTextureFuncs*>(&TextureService::table()); });
 }
 
 void Host::setScene(Scene scene) {

@@ -23,3 +23,4 @@
 #include "hostapi/shading.h"
 #include "hostapi/image_filter.h"
 #include "hostapi/render_buffer.h"
+#include "hostapi/texture.h"

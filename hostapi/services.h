@@ -26,3 +26,5 @@
 #define HOST_FILEREQUEST_NAME "File Request"                /* requesters.h: HostFileRequestFuncs */
 #define HOST_COLORPICKER_NAME "Color Picker"                /* requesters.h: HostColorPickerFuncs */
 #define HOST_DIRECTORY_NAME "Directory Info"                /* directory.h: HostDirectoryFuncs */
+#define HOST_TEXTUREFUNCS_NAME "Texture Functions 3"        /* texture.h: HostTextureFuncs */
+#define HOST_TEXTUREFUNCS_NAME_1 "Texture Functions"

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "capture/targaio.h"
+#include "module/global.h"
+#include "zazodezive/pen_tex.h"
 #include "zazodezive/toon.h"
 
 namespace {
@@ -207,6 +209,10 @@ void FreeLayer(TTLayer *layer)
 {
     if (!layer)
         return;
+    // A layer deleted between renders gives its pen-image texture back to the host.
+    if (layer->type == TT_LAYER_EDGE && layer->data)
+        FreePenTexture(static_cast<EdgeLayerData *>(layer->data),
+                       getService<HostTextureFuncs>(&LWTEXTUREFUNCS_GLOBAL_TBL));
     closeTargaFile(layer->targa);
     freeLayerData(layer->data, layer->type);
     free(layer);

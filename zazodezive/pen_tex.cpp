@@ -1,5 +1,5 @@
-// Outline pens: building the Circle, Square and Image stamps and their spacing footprints, and
-// pressing them into a band's toon map and bit maps.
+// Outline pens: building the Circle, Square and Image stamps and their spacing footprints, the
+// layers' pen-image textures, and pressing pens into a band's toon map and bit maps.
 #include "zazodezive/pen_tex.h"
 
 #include <math.h>
@@ -9,12 +9,13 @@
 #include "module/common.h"
 #include "zazodezive/layer.h"
 
+const GlobalServiceEntry LWTEXTUREFUNCS_GLOBAL_TBL = {
+    {HOST_TEXTUREFUNCS_NAME, HOST_TEXTUREFUNCS_NAME_1, nullptr}};
+
 namespace {
 
 // Largest stamp or footprint side we build; anything larger is a bad setting, not a pen.
 const int kMaxSide = 4096;
-// Sub-samples per axis of the image box filter.
-const int kBoxSamples = 4;
 const double kPi = 3.14159265358979323846;
 
 uint8_t *newBytes(int width, int height, uint8_t fill)
@@ -88,69 +89,45 @@ bool drawShape(int type, double d, double stretch, float softness, int side, TTC
     return true;
 }
 
-// The whole image as ink amounts 0-1 (alpha applied), read once through the image list.
-struct ImageInk {
-    int width, height;
-    float *ink;
-};
-
-bool readImageInk(const TTPen *pen, ImageInk *image)
+// Value 0-1 (0 = full ink) of the texture at the centre of stamp pixel (x, y); the sample
+// stands for one stamp pixel. The layer's alpha scales the ink.
+float imagePenValue(const TTPen *pen, int x, int y)
 {
-    HostImageList *list = pen->imageList;
-    image->ink = nullptr;
-    if (!list->RGB)
-        return false;
-    image->ink = (float *)malloc((size_t)image->width * (size_t)image->height * sizeof(float));
-    if (!image->ink)
-        return false;
-    const bool alpha = pen->imageAlpha && list->alpha;
-    for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x) {
-            uint8_t rgb[3] = {255, 255, 255};
-            list->RGB(pen->penImage, x, y, rgb);
-            const float lum = (0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2]) / 255.0f;
-            float ink = 1.0f - lum;
-            if (alpha)
-                ink *= list->alpha(pen->penImage, x, y) / 255.0f;
-            image->ink[(size_t)y * (size_t)image->width + (size_t)x] = ink < 0.0f ? 0.0f : ink;
-        }
-    return true;
-}
-
-float inkAt(const ImageInk *image, int x, int y)
-{
-    if (x < 0)
-        x = 0;
-    if (y < 0)
-        y = 0;
-    if (x >= image->width)
-        x = image->width - 1;
-    if (y >= image->height)
-        y = image->height - 1;
-    return image->ink[(size_t)y * (size_t)image->width + (size_t)x];
-}
-
-// Ink at image position (u, v) (pixel centres at +0.5); none outside the image.
-float sampleImage(const ImageInk *image, double u, double v, int blend)
-{
-    if (!(u >= 0.0 && v >= 0.0 && u < image->width && v < image->height))
-        return 0.0f;
-    if (!blend)
-        return inkAt(image, (int)u, (int)v);
-    const double fu = u - 0.5, fv = v - 0.5;
-    const int x = (int)floor(fu), y = (int)floor(fv);
-    const double a = fu - x, b = fv - y;
-    return (float)((1 - a) * (1 - b) * inkAt(image, x, y) + a * (1 - b) * inkAt(image, x + 1, y) +
-                   (1 - a) * b * inkAt(image, x, y + 1) + a * b * inkAt(image, x + 1, y + 1));
-}
-
-// Ink of the stamp point (px, py) given relative to the stamp centre.
-float stampPointInk(const TTPen *pen, const ImageInk *image, double px, double py)
-{
+    const double px = x + 0.5 - pen->centerX, py = y + 0.5 - pen->centerY;
     const double qx = pen->cosA * px - pen->sinA * py;
     const double qy = pen->sinA * px + pen->cosA * py;
-    return sampleImage(image, qx / pen->scaleX + image->width / 2.0,
-                       qy / pen->scaleY + image->height / 2.0, pen->pixelBlending);
+    const double spanU = pen->scaleX * pen->imageW, spanV = pen->scaleY * pen->imageH;
+    HostTextureSpot spot;
+    spot.u = qx / spanU + 0.5;
+    spot.v = qy / spanV + 0.5;
+    spot.spotU = 1.0 / spanU;
+    spot.spotV = 1.0 / spanV;
+    double color[3] = {1.0, 1.0, 1.0}, alpha = 0.0;
+    if (pen->textureFuncs->evaluate(pen->texLayer, &spot, color, &alpha) != 0)
+        return 1.0f;
+    double ink = (1.0 - color[0]) * alpha;
+    if (ink < 0.0)
+        ink = 0.0;
+    if (ink > 1.0)
+        ink = 1.0;
+    return (float)(1.0 - ink);
+}
+
+bool imagePenReady(const TTPen *pen)
+{
+    return pen->penType == TT_PEN_IMAGE && pen->textureFuncs && pen->textureFuncs->evaluate &&
+           pen->texLayer && pen->imageW > 0 && pen->imageH > 0 && pen->scaleX > 0.0 &&
+           pen->scaleY > 0.0;
+}
+
+// An Image pen that cannot be drawn: no image, texture or stamp.
+int dropImagePen(TTPen *pen)
+{
+    pen->penImage = nullptr;
+    pen->texture = nullptr;
+    pen->texLayer = nullptr;
+    pen->imageW = pen->imageH = 0;
+    return 0;
 }
 
 // Footprint of a Circle or Square pen: a hard shape of diameter space * size, at least 1.
@@ -264,6 +241,11 @@ void PenFromLayer(TTPen *pen, const EdgeLayerData *layer, const float *values,
     pen->imageList = imageList;
     pen->imageUtil = imageUtil;
     pen->objectInfo = objectInfo;
+    pen->texture = layer->penTexture;
+    pen->texLayer = layer->penTexLayer;
+    pen->textureFuncs = layer->penType == TT_PEN_IMAGE
+                            ? getService<HostTextureFuncs>(&LWTEXTUREFUNCS_GLOBAL_TBL)
+                            : nullptr;
 }
 
 int MakePen(TTPen *pen, int mode, float s)
@@ -296,19 +278,16 @@ int createPenTex(TTPen *pen, float s)
     pen->coverage = nullptr;
     pen->imageW = pen->imageH = 0;
     HostImageList *list = pen->imageList;
-    if (!vl_imageListed(list, pen->penImage) || !list->size) {
-        pen->penImage = nullptr;
-        return 0;
-    }
+    HostTextureFuncs *tf = pen->textureFuncs;
+    if (!vl_imageListed(list, pen->penImage) || !list->size || !tf || !tf->setParam ||
+        !tf->evaluate || !pen->texLayer)
+        return dropImagePen(pen);
     int w = 0, h = 0;
     list->size(pen->penImage, &w, &h);
-    if (w <= 0 || h <= 0) {
-        pen->penImage = nullptr;
-        return 0;
-    }
+    if (w <= 0 || h <= 0 || tf->setParam(pen->texLayer, HOST_TXTAG_IMAGE, &pen->penImage) != 0)
+        return dropImagePen(pen);
     pen->imageW = w;
     pen->imageH = h;
-    pen->imageAlpha = list->hasAlpha ? (list->hasAlpha(pen->penImage) ? 1 : 0) : 0;
     pen->scaleX = (double)s * pen->size;
     pen->scaleY = pen->scaleX * pen->stretch;
     const double rad = pen->angle * kPi / 180.0;
@@ -326,50 +305,76 @@ int createPenTex(TTPen *pen, float s)
         return 1;   // a pen too small to leave a mark
     if (width > kMaxSide || height > kMaxSide)
         return 0;
-    ImageInk image = {w, h, nullptr};
-    if (!readImageInk(pen, &image))
-        return 0;
     pen->width = (int)width;
     pen->height = (int)height;
     pen->centerX = pen->width / 2.0;
     pen->centerY = pen->height / 2.0;
     pen->coverage = newBytes(pen->width, pen->height, 255);
     if (!pen->coverage) {
-        free(image.ink);
         pen->width = pen->height = 0;
         return 0;
     }
-    const bool box = pen->texAntialias && pen->texAAStrength > 0.0f;
     for (int y = 0; y < pen->height; ++y)
-        for (int x = 0; x < pen->width; ++x) {
-            const double px = x + 0.5 - pen->centerX, py = y + 0.5 - pen->centerY;
-            float ink;
-            if (box) {
-                const double strength = pen->texAAStrength;
-                double sum = 0.0;
-                for (int j = 0; j < kBoxSamples; ++j)
-                    for (int i = 0; i < kBoxSamples; ++i)
-                        sum += stampPointInk(pen, &image,
-                                             px + ((i + 0.5) / kBoxSamples - 0.5) * strength,
-                                             py + ((j + 0.5) / kBoxSamples - 0.5) * strength);
-                ink = (float)(sum / (kBoxSamples * kBoxSamples));
-            } else {
-                ink = stampPointInk(pen, &image, px, py);
-            }
-            if (ink > 1.0f)
-                ink = 1.0f;
+        for (int x = 0; x < pen->width; ++x)
             pen->coverage[(size_t)y * (size_t)pen->width + (size_t)x] =
-                (uint8_t)((1.0f - ink) * 255.0f + 0.5f);
-        }
-    free(image.ink);
+                (uint8_t)(imagePenValue(pen, x, y) * 255.0f + 0.5f);
     return 1;
 }
 
 float evalPenTex(const TTPen *pen, int x, int y)
 {
-    if (!pen || !pen->coverage || x < 0 || y < 0 || x >= pen->width || y >= pen->height)
+    if (!pen || x < 0 || y < 0 || x >= pen->width || y >= pen->height)
+        return 1.0f;
+    if (pen->penType == TT_PEN_IMAGE)
+        return imagePenReady(pen) ? imagePenValue(pen, x, y) : 1.0f;
+    if (!pen->coverage)
         return 1.0f;
     return pen->coverage[(size_t)y * (size_t)pen->width + (size_t)x] / 255.0f;
+}
+
+int MakePenTexture(EdgeLayerData *layer, HostTextureFuncs *textureFuncs, const char *name)
+{
+    if (!layer)
+        return 0;
+    FreePenTexture(layer, textureFuncs);
+    HostTextureFuncs *tf = textureFuncs;
+    if (!tf || !tf->create || !tf->destroy || !tf->firstLayer || !tf->addLayer || !tf->setParam)
+        return 0;
+    HostTextureID texture = tf->create(HOST_TEXTURE_SCALAR, name, nullptr);
+    if (!texture)
+        return 0;
+    HostTexLayerID texLayer = tf->firstLayer(texture);
+    if (!texLayer || (tf->layerType && tf->layerType(texLayer) != HOST_TXLAYER_IMAGE))
+        texLayer = tf->addLayer(texture, HOST_TXLAYER_IMAGE);
+    if (!texLayer) {
+        tf->destroy(texture);
+        return 0;
+    }
+    // A setting the host refuses (an image no longer listed, a negative strength) keeps the
+    // host's default; the pen checks its image again when it is built.
+    const int antialias = layer->texAntialias ? 1 : 0;
+    const double strength = layer->texAAStrength;
+    const int blend = layer->pixelBlending ? 1 : 0;
+    const int reset = HOST_TXWRAP_RESET;
+    tf->setParam(texLayer, HOST_TXTAG_IMAGE, &layer->penImage);
+    tf->setParam(texLayer, HOST_TXTAG_ANTIALIAS, &antialias);
+    tf->setParam(texLayer, HOST_TXTAG_AA_STRENGTH, &strength);
+    tf->setParam(texLayer, HOST_TXTAG_PIXEL_BLEND, &blend);
+    tf->setParam(texLayer, HOST_TXTAG_WRAP_U, &reset);
+    tf->setParam(texLayer, HOST_TXTAG_WRAP_V, &reset);
+    layer->penTexture = texture;
+    layer->penTexLayer = texLayer;
+    return 1;
+}
+
+void FreePenTexture(EdgeLayerData *layer, HostTextureFuncs *textureFuncs)
+{
+    if (!layer)
+        return;
+    if (layer->penTexture && textureFuncs && textureFuncs->destroy)
+        textureFuncs->destroy(layer->penTexture);
+    layer->penTexture = nullptr;
+    layer->penTexLayer = nullptr;
 }
 
 void DeletePen(TTPen *pen)

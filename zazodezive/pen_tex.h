@@ -1,19 +1,26 @@
 // Outline pens: the Circle, Square and Image stamps with their soft rings, stretch, rotation and
-// supersampling, the spacing footprint, and pressing a pen into a band's toon map and its flag
-// and paint bit maps.
+// supersampling, the spacing footprint, the pen-image textures of the outline layers, and
+// pressing a pen into a band's toon map and its flag and paint bit maps.
 //
-// Image pens read their picture straight from the host's image list ("LW Image List 4"); the
-// layer's sampling settings are applied by our own sampler: nearest pixel by default, bilinear
-// between pixel centres with pixelBlending, and with texAntialias the mean of 4 x 4 samples over
-// a box texAAStrength stamp pixels wide around each stamp pixel. Ink is the image's darkness
-// (1 - luminance) times its alpha, so white and transparent pixels leave no mark. The sampled
-// image is kept in the stamp, so a built pen stays drawable even if the image leaves the list.
+// Image pens read their picture through the layer's pen-image texture, an image layer of a host
+// texture ("Texture Functions 3"), so that the host's antialiasing ("Antialias" with its
+// "Strength") and "Pixelblending" apply: the pen maps each stamp pixel to a texture position and
+// asks the host for the value there, with one stamp pixel as the sample's footprint. Ink is the
+// value's darkness (1 - value) times the layer's alpha, which is the image's alpha and zero off
+// the picture, so white, transparent and uncovered stamp pixels leave no mark. The sampled values
+// are kept in the stamp, so a built pen stays drawable even if the image leaves the list.
 #pragma once
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
+#include "hostapi/texture.h"
+#include "module/global.h"
 
 struct EdgeLayerData;
+
+// "Texture Functions 3", then "Texture Functions": the service pen-image textures are made and
+// evaluated through.
+extern const GlobalServiceEntry LWTEXTUREFUNCS_GLOBAL_TBL;
 
 // Pen types, as the layer's penType stores them.
 enum {
@@ -39,18 +46,20 @@ struct TTPen {
     float angle;              // degrees
     float space;              // 0-5: footprint size relative to the pen size
     int penAntialias;         // supersampling factor of the Circle/Square shape (1 when below)
-    int texAntialias;         // Image pens: box-filter the image
-    float texAAStrength;      // box width in stamp pixels
-    int pixelBlending;        // Image pens: bilinear instead of nearest pixel
-    HostImageList *imageList; // service the Image pen reads its picture through
+    int texAntialias;         // Image pens: the texture's antialiasing (set on the layer's texture)
+    float texAAStrength;      // its strength: footprint scale in stamp pixels
+    int pixelBlending;        // Image pens: the texture's pixel blending
+    HostImageList *imageList; // the image's size and presence
     HostImageUtil *imageUtil;
     HostObjectInfo *objectInfo;
+    HostTextureFuncs *textureFuncs;  // Image pens: the service the texture is evaluated through
+    HostTextureID texture;    // the layer's pen-image texture and its image layer (made by
+    HostTexLayerID texLayer;  //   TTFlags); cleared when the image is gone
     // stamp
     int width, height;        // in buffer pixels; 0 x 0 draws nothing
     uint8_t *coverage;        // width x height, row by row: 0 = full ink, 255 = none
-    // image mapping (Image pens): stamp pixel centre -> image coordinates
+    // image mapping (Image pens): stamp pixel centre -> texture position (0-1 across the image)
     int imageW, imageH;
-    int imageAlpha;           // 1: the image's alpha scales the ink
     double centerX, centerY;  // stamp centre
     double scaleX, scaleY;    // stamp pixels per image pixel
     double cosA, sinA;        // rotation terms
@@ -71,21 +80,34 @@ struct TTCanvas {
 // Fills the pen's settings (not its stamp) from layer: with values null from the layer's own
 // pen settings (size = penSize, or penSizePct / 100 for Image pens; percentages / 100), else
 // from the six values PenSize, Softness, Opacity, Stretch, Angle, Space (TT_FX_* order) as they
-// are. Type, image, sampling settings and the given services are always copied.
+// are. Type, image, sampling settings, the given services and the layer's texture IDs are always
+// copied; Image pens also look up the texture service.
 void PenFromLayer(TTPen *pen, const EdgeLayerData *layer, const float *values,
                   HostImageList *imageList, HostImageUtil *imageUtil, HostObjectInfo *objectInfo);
 
 // Builds the stamp and the footprint at sampling rate s (buffer pixels per output pixel).
-// 1 on success; 0 without memory or for an Image pen whose image is gone (the pen then draws
-// nothing: 0 x 0 stamp and footprint, penImage cleared).
+// 1 on success; 0 without memory, or for an Image pen whose image is gone or that has no
+// texture or texture service (the pen then draws nothing: 0 x 0 stamp and footprint, penImage
+// and the texture IDs cleared).
 int MakePen(TTPen *pen, int mode, float s);
 
-// Sets up an Image pen's stamp from its image at sampling rate s; the stamp's previous memory
-// is the caller's. 1 on success, 0 as MakePen.
+// Sets up an Image pen at sampling rate s: hands the image to the texture layer, fixes the
+// mapping and fills the stamp from the texture; the stamp's previous memory is the caller's.
+// 1 on success, 0 as MakePen.
 int createPenTex(TTPen *pen, float s);
 
-// Value 0-1 of stamp pixel (x, y): 0 = full ink, 1 = none (also outside the stamp).
+// Value 0-1 of stamp pixel (x, y): 0 = full ink, 1 = none (also outside the stamp). Image pens
+// evaluate their texture layer at the pixel's mapped position (1 when that fails).
 float evalPenTex(const TTPen *pen, int x, int y);
+
+// (Re)makes the layer's pen-image texture through textureFuncs: any previous one is destroyed,
+// a scalar texture named name is created, its first layer taken (or an image layer added) and
+// given the layer's image, antialiasing, antialiasing strength and pixel blending, with nothing
+// shown off the picture. 1 on success; 0 without the service or when the host refuses (the
+// layer then has no texture).
+int MakePenTexture(EdgeLayerData *layer, HostTextureFuncs *textureFuncs, const char *name);
+// Destroys the layer's pen-image texture, if any, and clears its IDs.
+void FreePenTexture(EdgeLayerData *layer, HostTextureFuncs *textureFuncs);
 
 // Frees stamp and footprint; the pen then draws nothing. Safe on a zeroed pen.
 void DeletePen(TTPen *pen);

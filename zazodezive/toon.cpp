@@ -1,7 +1,8 @@
 // The ZazoDezive image filter server: its instance life cycle (with its layer list), its
 // registration in the scene database and the layer lock groups that live with it, render start,
-// the capture settings and host buffers its layers ask for, the processing of a finished frame
-// with its object distance list, and the check that an image is still loaded.
+// the capture settings and host buffers its layers ask for, the layers' pen-image textures, the
+// processing of a finished frame with its object distance list, and the check that an image is
+// still loaded.
 #include "zazodezive/toon.h"
 
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "zazodezive/bufferio.h"
 #include "zazodezive/io.h"
 #include "zazodezive/l_proc.h"
+#include "zazodezive/pen_tex.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ HostInstance TTCreate(void *, void *, HostError *error)
         return nullptr;
     }
     TTSetDefaults(inst);
+    inst->textureFuncs = getService<HostTextureFuncs>(&LWTEXTUREFUNCS_GLOBAL_TBL);
     createLayerLockGroups();
     if (!DBA_SetTracerInst(inst)) {
         vl_ErrorDlg("ZazoDezive : InstanceRegist Error", nullptr);
@@ -42,11 +45,50 @@ HostInstance TTCreate(void *, void *, HostError *error)
     return inst;
 }
 
+// Destroys the pen-image texture of every outline layer (active or not) through the service
+// looked up now, or the one the instance kept.
+void freePenTextures(TTInstance *inst)
+{
+    HostTextureFuncs *tf = getService<HostTextureFuncs>(&LWTEXTUREFUNCS_GLOBAL_TBL);
+    if (!tf)
+        tf = inst->textureFuncs;
+    for (TTLayer *layer = inst->layerHead; layer; layer = layer->next)
+        if (layer->type == TT_LAYER_EDGE && layer->data)
+            FreePenTexture(static_cast<EdgeLayerData *>(layer->data), tf);
+}
+
+// (Re)makes the pen-image texture of every active outline layer; inactive layers give theirs up.
+void makePenTextures(TTInstance *inst)
+{
+    inst->textureFuncs = getService<HostTextureFuncs>(&LWTEXTUREFUNCS_GLOBAL_TBL);
+    for (TTLayer *layer = inst->layerHead; layer; layer = layer->next) {
+        if (layer->type != TT_LAYER_EDGE || !layer->data)
+            continue;
+        EdgeLayerData *d = static_cast<EdgeLayerData *>(layer->data);
+        if (layer->enabled == 1)
+            MakePenTexture(d, inst->textureFuncs, layer->name);
+        else
+            FreePenTexture(d, inst->textureFuncs);
+    }
+}
+
+// Whether frame is the last one the scene renders (with its frame step), after which no pen
+// texture is needed any more. Unknown without the scene service.
+bool sceneLastFrame(const HostSceneInfo *scene, HostFrame frame)
+{
+    if (!scene)
+        return false;
+    const HostFrame step = scene->frameStep > 0 ? scene->frameStep : 1;
+    return frame > scene->frameEnd - step;
+}
+
+// The pen textures of a render that stopped before the scene's last frame go with the instance.
 void TTDestroy(HostInstance instance)
 {
     if (!instance)
         return;
     TTInstance *inst = static_cast<TTInstance *>(instance);
+    freePenTextures(inst);
     DBA_DelTracerInst(inst);
     destroyLayerLockGroups();
     DelAllLayer(inst);
@@ -87,6 +129,7 @@ HostError TTCopy(HostInstance to, HostInstance from)
     if (!dst || !src || dst == src || !dst->valid)
         return nullptr;
     copyOptions(dst, src);
+    freePenTextures(dst);   // the layers that held them are replaced
     CopyLayerList(dst, src);
     dst->currentLayer = dst->layerHead;
     dst->layerCount = GetLayerNum(dst);
@@ -99,6 +142,7 @@ HostError TTLoad(HostInstance instance, const HostLoadState *state)
     TTInstance *inst = static_cast<TTInstance *>(instance);
     if (!inst || !inst->valid)
         return nullptr;
+    freePenTextures(inst);   // the layers that held them may be replaced
     TT_LoadMain(inst, state);
     inst->layerCount = GetLayerNum(inst);
     SetExtBufFlag(inst);
@@ -150,8 +194,8 @@ void passFrameThrough(const HostFilterAccess *access)
 }
 
 // Draws the instance's layers over the frame band by band. The visual editor's pass is left
-// out: there is no editor panel to show its result in. Pen-image textures are not made (the
-// host interface has no texture service), so there are none to destroy after the last frame.
+// out: there is no editor panel to show its result in. After the scene's last frame the pen
+// textures of all outline layers go, also when no layer was active.
 void TTProcess(HostInstance instance, const HostFilterAccess *access)
 {
     TTInstance *inst = static_cast<TTInstance *>(instance);
@@ -160,11 +204,14 @@ void TTProcess(HostInstance instance, const HostFilterAccess *access)
     inst->imageList = getService<HostImageList>(&LWIMAGELIST_GLOBAL_TBL);
     inst->imageUtil = getService<HostImageUtil>(&LWIMAGEUTIL_GLOBAL_TBL);
     inst->objectInfo = getService<HostObjectInfo>(&LWOBJECTINFO_GLOBAL_TBL);
-    inst->textureFuncs = nullptr;
+    inst->textureFuncs = getService<HostTextureFuncs>(&LWTEXTUREFUNCS_GLOBAL_TBL);
+    const bool lastFrame = sceneLastFrame(getService<HostSceneInfo>(&LWSCENEINFO_GLOBAL_TBL), access->frame);
     inst->abortFlag = 0;
 
     if (GetActiveLayerNum(inst) == 0) {
         passFrameThrough(access);
+        if (lastFrame)
+            freePenTextures(inst);
         return;
     }
     if (inst->needAdditState)
@@ -183,6 +230,8 @@ void TTProcess(HostInstance instance, const HostFilterAccess *access)
             resetFrameRGBA(buf);
         }
     }
+    if (lastFrame)
+        freePenTextures(inst);
     ClearDistList(inst);
     destroyTTbuffer(inst->segBuffer);
     inst->segBuffer = nullptr;
@@ -205,8 +254,10 @@ unsigned int borderBufferBit(int source)
     return TTSourceBufferBit(source);
 }
 
-// The extra host buffers the layers read. The visual editor asks for every buffer it can show.
-// Pen-image textures are not made here: the host interface offers no texture service.
+// The extra host buffers the layers read, then the pen-image textures of the render. A stroke FX
+// reads its source only while its gradient is on, so a switched-off gradient asks for nothing,
+// as the capture settings and the line drawing already have it. The visual editor asks for every
+// buffer it can show.
 unsigned int TTFlags(HostInstance instance)
 {
     TTInstance *inst = static_cast<TTInstance *>(instance);
@@ -224,7 +275,8 @@ unsigned int TTFlags(HostInstance instance)
             EdgeLayerData *d = static_cast<EdgeLayerData *>(layer->data);
             for (TTFloParam &fx : d->fxParam) {
                 resolveFloItem(&fx);
-                mask |= TTSourceBufferBit(fx.floSource);
+                if (fx.floEnabled)
+                    mask |= TTSourceBufferBit(fx.floSource);
             }
             if (d->depthBorder && inst->useLWDepth)
                 mask |= 1u << HOST_BUF_DEPTH;
@@ -238,6 +290,7 @@ unsigned int TTFlags(HostInstance instance)
     }
     if (inst->visualEditor)
         mask = TT_VISUAL_EDITOR_BUFFERS;
+    makePenTextures(inst);
     return mask;
 }
 

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
+#include "hostapi/texture.h"
 #include "zazodezive/layer.h"
 
 struct TTbuffer;
@@ -24,7 +25,7 @@ struct TTInstance {
     HostImageList *imageList;    // services fetched at each process call
     HostImageUtil *imageUtil;
     HostObjectInfo *objectInfo;
-    void *textureFuncs;
+    HostTextureFuncs *textureFuncs;  // also at creation and when the pen textures are made
     char description[128];
     // editor state: control handles and two selections (both start at -1)
     void *editorControls[TT_EDITOR_CONTROLS];

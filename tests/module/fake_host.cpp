@@ -1,6 +1,7 @@
 // The in-test host: service tables whose functions read and write the current FakeHost.
 #include "fake_host.h"
 
+#include <cmath>
 #include <cstring>
 
 FakeHost *FakeHost::current = nullptr;
@@ -188,6 +189,122 @@ HostImageList imageList = [] {
     };
     list.isColor = [](HostImageID image) -> int { return imagePixels(image) ? 1 : 0; };
     return list;
+}();
+
+FakeHost::Texture *textureOf(HostTextureID id)
+{
+    for (auto &texture : FakeHost::current->textures)
+        if (texture.get() == id)
+            return texture.get();
+    return nullptr;
+}
+
+FakeHost::Texture *ownerOf(HostTexLayerID id)
+{
+    for (auto &texture : FakeHost::current->textures)
+        for (auto &layer : texture->layers)
+            if (layer.get() == id)
+                return texture.get();
+    return nullptr;
+}
+
+HostTextureFuncs textureFuncs = [] {
+    HostTextureFuncs funcs{};
+    funcs.create = [](int colorType, const char *name, void *) -> HostTextureID {
+        FakeHost &host = *FakeHost::current;
+        auto texture = std::make_unique<FakeHost::Texture>();
+        texture->colorType = colorType;
+        texture->name = name ? name : "";
+        host.textures.push_back(std::move(texture));
+        ++host.texturesCreated;
+        return host.textures.back().get();
+    };
+    funcs.destroy = [](HostTextureID id) {
+        auto &textures = FakeHost::current->textures;
+        for (auto it = textures.begin(); it != textures.end(); ++it)
+            if (it->get() == id) {
+                textures.erase(it);
+                return;
+            }
+    };
+    funcs.name = [](HostTextureID id) -> const char * {
+        FakeHost::Texture *texture = textureOf(id);
+        return texture ? texture->name.c_str() : nullptr;
+    };
+    funcs.firstLayer = [](HostTextureID id) -> HostTexLayerID {
+        FakeHost::Texture *texture = textureOf(id);
+        return texture && !texture->layers.empty() ? texture->layers.front().get() : nullptr;
+    };
+    funcs.nextLayer = [](HostTextureID id, HostTexLayerID layer) -> HostTexLayerID {
+        FakeHost::Texture *texture = textureOf(id);
+        if (!texture)
+            return nullptr;
+        for (size_t i = 0; i + 1 < texture->layers.size(); ++i)
+            if (texture->layers[i].get() == layer)
+                return texture->layers[i + 1].get();
+        return nullptr;
+    };
+    funcs.addLayer = [](HostTextureID id, int type) -> HostTexLayerID {
+        FakeHost::Texture *texture = textureOf(id);
+        if (!texture || type != HOST_TXLAYER_IMAGE)
+            return nullptr;
+        texture->layers.push_back(std::make_unique<FakeHost::TexLayer>());
+        return texture->layers.back().get();
+    };
+    funcs.layerType = [](HostTexLayerID id) -> int {
+        FakeHost::TexLayer *layer = FakeHost::current->texLayer(id);
+        return layer ? layer->type : -1;
+    };
+    funcs.setParam = [](HostTexLayerID id, int tag, const void *value) -> int {
+        FakeHost::TexLayer *layer = FakeHost::current->texLayer(id);
+        if (!layer || !value)
+            return -1;
+        switch (tag) {
+        case HOST_TXTAG_IMAGE: {
+            const HostImageID image = *static_cast<const HostImageID *>(value);
+            if (image && imageIndex(image) < 0)
+                return -1;
+            layer->image = image;
+            return 0;
+        }
+        case HOST_TXTAG_ANTIALIAS: layer->antialias = *static_cast<const int *>(value); return 0;
+        case HOST_TXTAG_AA_STRENGTH: layer->aaStrength = *static_cast<const double *>(value); return 0;
+        case HOST_TXTAG_PIXEL_BLEND: layer->pixelBlend = *static_cast<const int *>(value); return 0;
+        case HOST_TXTAG_WRAP_U: layer->wrapU = *static_cast<const int *>(value); return 0;
+        case HOST_TXTAG_WRAP_V: layer->wrapV = *static_cast<const int *>(value); return 0;
+        default: return -1;
+        }
+    };
+    funcs.evaluate = [](HostTexLayerID id, const HostTextureSpot *spot, double color[3],
+                        double *alpha) -> int {
+        color[0] = color[1] = color[2] = 0.0;
+        *alpha = 0.0;
+        FakeHost::TexLayer *layer = FakeHost::current->texLayer(id);
+        const FakeHost::ImagePixels *pixels = layer ? imagePixels(layer->image) : nullptr;
+        if (!pixels || pixels->width <= 0 || pixels->height <= 0)
+            return -1;
+        FakeHost::current->textureSpots.push_back(*spot);
+        auto pixelIndex = [](double t, int size, int wrap, int *index) {
+            const double p = std::floor(t * size);
+            if ((p < 0 || p >= size) && wrap == HOST_TXWRAP_RESET)
+                return false;
+            *index = p < 0 ? 0 : p >= size ? size - 1 : static_cast<int>(p);
+            return true;
+        };
+        int x = 0, y = 0;
+        if (!pixelIndex(spot->u, pixels->width, layer->wrapU, &x) ||
+            !pixelIndex(spot->v, pixels->height, layer->wrapV, &y))
+            return 0;
+        const unsigned char *p = imagePixel(layer->image, x, y);
+        for (int c = 0; c < 3; ++c)
+            color[c] = p[c] / 255.0;
+        *alpha = pixels->hasAlpha ? p[3] / 255.0 : 1.0;
+        if (ownerOf(id)->colorType == HOST_TEXTURE_SCALAR)
+            color[0] = color[1] = color[2] = 0.299 * color[0] + 0.587 * color[1] + 0.114 * color[2];
+        return 0;
+    };
+    funcs.newTime = [](HostTextureID, HostTime, HostFrame) {};
+    return funcs;
 }();
 
 HostFileRequestFuncs fileRequest = [] {
@@ -378,6 +495,16 @@ FakeHost::FakeHost()
     services[HOST_IMAGELIST_NAME] = &imageList;
     services[HOST_FILEREQUEST_NAME] = &fileRequest;
     services[HOST_DIRECTORY_NAME] = &directoryInfo;
+    services[HOST_TEXTUREFUNCS_NAME] = &textureFuncs;
+}
+
+FakeHost::TexLayer *FakeHost::texLayer(HostTexLayerID id)
+{
+    for (auto &texture : textures)
+        for (auto &layer : texture->layers)
+            if (layer.get() == id)
+                return layer.get();
+    return nullptr;
 }
 
 HostImageID FakeHost::addImage(const std::string &file)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostapi/hostapi.h"
+#include "hostapi/texture.h"
 
 struct FakeHost {
     FakeHost();
@@ -81,6 +82,29 @@ struct FakeHost {
     };
     std::vector<FileRequest> fileRequests;
     std::vector<std::string> fileAnswers;
+
+    // "Texture Functions 3": live textures (an ID is the record's address, a layer's ID its
+    // layer's) with each image layer's settings as set. An image layer gives the pixel under the
+    // position (the host's blending and antialiasing are left to vhost), its luminance for
+    // scalar textures, and the image's alpha; off the picture nothing with HOST_TXWRAP_RESET,
+    // the edge pixel otherwise. Every evaluated spot is kept in textureSpots.
+    struct TexLayer {
+        int type = HOST_TXLAYER_IMAGE;
+        HostImageID image = nullptr;
+        int antialias = 0;
+        double aaStrength = 1.0;
+        int pixelBlend = 0;
+        int wrapU = HOST_TXWRAP_REPEAT, wrapV = HOST_TXWRAP_REPEAT;
+    };
+    struct Texture {
+        int colorType = HOST_TEXTURE_SCALAR;
+        std::string name;
+        std::vector<std::unique_ptr<TexLayer>> layers;
+    };
+    std::vector<std::unique_ptr<Texture>> textures;
+    std::vector<HostTextureSpot> textureSpots;
+    int texturesCreated = 0;
+    TexLayer *texLayer(HostTexLayerID id);
 
     // "Directory Info": folders by kind; kinds not listed are unknown.
     std::map<std::string, std::string> directories;

@@ -1,16 +1,18 @@
 // Outline pens: stamp sizes, hard and soft shapes, stretch and rotation, shape areas, image
-// pens read from the host's image list, spacing footprints in the paint bit map, and stamps
-// clipped at the edges of the band's maps.
+// pens read through the layer's host texture, spacing footprints in the paint bit map, and
+// stamps clipped at the edges of the band's maps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "fake_host.h"
+#include "module/global.h"
 #include "zazodezive/layer.h"
 #include "zazodezive/pen_tex.h"
 
@@ -217,8 +219,12 @@ TEST(PenTest, FootprintMarksThePaintMapAcrossByteBoundaries)
 
 class ImagePenTest : public ::testing::Test {
 protected:
+    void SetUp() override { global_func = fakeHostLookup(); }
+    void TearDown() override { global_func = nullptr; }
+
     FakeHost host;
     HostImageList *list = static_cast<HostImageList *>(host.services[HOST_IMAGELIST_NAME]);
+    HostTextureFuncs *textures = static_cast<HostTextureFuncs *>(host.services[HOST_TEXTUREFUNCS_NAME]);
 
     // An image of the given RGBA pixels (row by row).
     HostImageID image(const char *file, int width, int height, std::vector<unsigned char> rgba,
@@ -229,9 +235,12 @@ protected:
         return id;
     }
 
-    int build(Pen &p, HostImageID id, float scale, float angle = 0.0f, float s = 1.0f)
+    // An outline layer with an Image pen of the image at scale and angle, its pen texture made
+    // as the filter makes it before a render; the layer lives as long as the test.
+    EdgeLayerData *imageLayer(HostImageID id, float scale, float angle)
     {
-        EdgeLayerData layer{};
+        layers.push_back(std::make_unique<EdgeLayerData>());
+        EdgeLayerData &layer = *layers.back();
         layer.penType = TT_PEN_IMAGE;
         layer.penImage = id;
         layer.penSizePct = scale * 100.0f;
@@ -244,7 +253,13 @@ protected:
         layer.texAntialias = texAntialias;
         layer.texAAStrength = 2.0f;
         layer.pixelBlending = pixelBlending;
-        PenFromLayer(&p.pen, &layer, nullptr, list, nullptr, nullptr);
+        MakePenTexture(&layer, textures, "pen");
+        return &layer;
+    }
+
+    int build(Pen &p, HostImageID id, float scale, float angle = 0.0f, float s = 1.0f)
+    {
+        PenFromLayer(&p.pen, imageLayer(id, scale, angle), nullptr, list, nullptr, nullptr);
         return MakePen(&p.pen, TT_PEN_BUILD, s);
     }
 
@@ -265,6 +280,7 @@ protected:
     }
 
     int texAntialias = 0, pixelBlending = 0;
+    std::vector<std::unique_ptr<EdgeLayerData>> layers;
 };
 
 TEST_F(ImagePenTest, TwoByTwoImageIsStampedPixelForPixel)
@@ -286,33 +302,56 @@ TEST_F(ImagePenTest, TwoByTwoImageIsStampedPixelForPixel)
     EXPECT_EQ(p.pen.footH, 2);
 }
 
+// The pen hands its sampling to the host: the layer's settings go to its texture, and every
+// evaluation stands for one stamp pixel, whose size in texture units shrinks as the pen grows.
+// (What blending and antialiasing make of the values is the host's; its tests check them.)
 TEST_F(ImagePenTest, ScaleSamplingAndBlending)
 {
     struct Case {
         int blend, aa;
-        std::vector<int> firstRow;   // of the stamp at twice the image size
+        float scale;
+        double spot;   // one stamp pixel across the 2-pixel image
     } cases[] = {
-        {0, 0, {0, 0, 255, 255}},      // nearest pixel
-        {1, 0, {0, 64, 191, 255}},     // bilinear between pixel centres
+        {0, 0, 2.0f, 0.25}, {1, 0, 2.0f, 0.25}, {0, 1, 2.0f, 0.25}, {1, 1, 1.0f, 0.5},
     };
     for (const Case &c : cases) {
         pixelBlending = c.blend;
         texAntialias = c.aa;
+        host.textureSpots.clear();
         Pen p;
-        ASSERT_EQ(build(p, checker(), 2.0f), 1);
-        ASSERT_EQ(p.pen.width, 4);
-        const std::vector<int> values = coverage(p.pen);
-        for (int x = 0; x < 4; ++x)
-            EXPECT_NEAR(values[static_cast<size_t>(x)], c.firstRow[static_cast<size_t>(x)], 1)
-                << "blend " << c.blend << " x " << x;
+        ASSERT_EQ(build(p, checker(), c.scale), 1);
+        const FakeHost::TexLayer *layer = host.texLayer(p.pen.texLayer);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->pixelBlend, c.blend);
+        EXPECT_EQ(layer->antialias, c.aa);
+        EXPECT_EQ(layer->aaStrength, 2.0);
+        EXPECT_EQ(layer->wrapU, HOST_TXWRAP_RESET) << "nothing beside the picture";
+        EXPECT_EQ(layer->wrapV, HOST_TXWRAP_RESET);
+        ASSERT_EQ(host.textureSpots.size(), static_cast<size_t>(p.pen.width * p.pen.height));
+        for (const HostTextureSpot &spot : host.textureSpots) {
+            EXPECT_DOUBLE_EQ(spot.spotU, c.spot);
+            EXPECT_DOUBLE_EQ(spot.spotV, c.spot);
+        }
     }
-    // The box filter spreads the black corner into its neighbours and lightens it.
-    texAntialias = 1;
-    Pen boxed;
-    ASSERT_EQ(build(boxed, checker(), 1.0f), 1);
-    const std::vector<int> values = coverage(boxed.pen);
-    EXPECT_GT(values[0], 20);
-    EXPECT_LT(values[1], 235);
+    // At twice the image size each image pixel covers two stamp pixels.
+    pixelBlending = texAntialias = 0;
+    Pen p;
+    ASSERT_EQ(build(p, checker(), 2.0f), 1);
+    ASSERT_EQ(p.pen.width, 4);
+    EXPECT_EQ(coverage(p.pen), (std::vector<int>{0, 0, 255, 255, 0, 0, 255, 255,
+                                                 128, 128, 255, 255, 128, 128, 255, 255}));
+}
+
+// Off the picture the texture has no alpha, so a turned image without an alpha channel still
+// leaves the corners of its bounding box uninked.
+TEST_F(ImagePenTest, TurnedImageInksOnlyItsOwnArea)
+{
+    HostImageID black = image("black.png", 2, 2, std::vector<unsigned char>(16, 0));
+    Pen p;
+    ASSERT_EQ(build(p, black, 1.0f, 45.0f), 1);
+    ASSERT_EQ(p.pen.width, 3);
+    ASSERT_EQ(p.pen.height, 3);
+    EXPECT_EQ(coverage(p.pen), (std::vector<int>{255, 0, 255, 0, 0, 0, 255, 0, 255}));
 }
 
 TEST_F(ImagePenTest, QuarterTurnStandsAWideImageUpright)
@@ -330,7 +369,8 @@ TEST_F(ImagePenTest, QuarterTurnStandsAWideImageUpright)
 
 TEST_F(ImagePenTest, MissingImageDrawsNothing)
 {
-    for (int missing = 0; missing < 3; ++missing) {
+    HostTextureFuncs *const service = textures;
+    for (int missing = 0; missing < 6; ++missing) {
         HostImageID id = checker();
         if (missing == 0)
             host.removeImage(id);
@@ -338,10 +378,20 @@ TEST_F(ImagePenTest, MissingImageDrawsNothing)
             list = nullptr;
         if (missing == 2)
             id = nullptr;
+        if (missing == 3)
+            textures = nullptr;                      // no texture made before the render
+        if (missing == 4)
+            host.remove(HOST_TEXTUREFUNCS_NAME);     // no service while the pen is built
         Pen p;
-        EXPECT_EQ(build(p, id, 1.0f), 0) << "case " << missing;
+        EdgeLayerData *layer = imageLayer(id, 1.0f, 0.0f);
+        if (missing == 5)
+            FreePenTexture(layer, textures);         // the texture went after the last frame
+        PenFromLayer(&p.pen, layer, nullptr, list, nullptr, nullptr);
+        EXPECT_EQ(MakePen(&p.pen, TT_PEN_BUILD, 1.0f), 0) << "case " << missing;
         EXPECT_EQ(p.pen.penImage, nullptr);
+        EXPECT_EQ(p.pen.texLayer, nullptr);
         EXPECT_EQ(p.pen.width, 0);
+        EXPECT_EQ(evalPenTex(&p.pen, 0, 0), 1.0f);
         ToonMap map(4, 4);
         std::vector<uint8_t> paint(4, 0);
         EXPECT_EQ(map.stamp(p.pen, 1.0f, 1, 1), 0);
@@ -349,7 +399,42 @@ TEST_F(ImagePenTest, MissingImageDrawsNothing)
         EXPECT_EQ(std::set<uint8_t>(map.bytes.begin(), map.bytes.end()), std::set<uint8_t>{255});
         EXPECT_EQ(paint, std::vector<uint8_t>(4, 0));
         list = static_cast<HostImageList *>(host.services[HOST_IMAGELIST_NAME]);
+        textures = service;
+        host.services[HOST_TEXTUREFUNCS_NAME] = service;
     }
+}
+
+// The texture is made with the layer's settings in its first layer, and made anew (the old one
+// destroyed) each time; freeing it twice is harmless.
+TEST_F(ImagePenTest, PenTextureIsMadeAnewWithTheLayersSettings)
+{
+    texAntialias = 1;
+    pixelBlending = 1;
+    HostImageID id = checker();
+    EdgeLayerData *layer = imageLayer(id, 1.0f, 0.0f);
+    ASSERT_EQ(host.textures.size(), 1u);
+    HostTextureID first = layer->penTexture;
+    EXPECT_EQ(textures->firstLayer(first), layer->penTexLayer);
+    EXPECT_EQ(host.textures[0]->colorType, HOST_TEXTURE_SCALAR);
+    const FakeHost::TexLayer *settings = host.texLayer(layer->penTexLayer);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->image, id);
+    EXPECT_EQ(settings->antialias, 1);
+    EXPECT_EQ(settings->pixelBlend, 1);
+    EXPECT_EQ(settings->aaStrength, 2.0);
+
+    layer->texAntialias = 0;
+    ASSERT_EQ(MakePenTexture(layer, textures, "pen"), 1);
+    EXPECT_EQ(host.textures.size(), 1u) << "the previous texture is destroyed";
+    EXPECT_EQ(host.texLayer(layer->penTexLayer)->antialias, 0);
+
+    FreePenTexture(layer, textures);
+    FreePenTexture(layer, textures);
+    EXPECT_TRUE(host.textures.empty());
+    EXPECT_EQ(layer->penTexture, nullptr);
+    EXPECT_EQ(layer->penTexLayer, nullptr);
+    EXPECT_EQ(MakePenTexture(layer, nullptr, "pen"), 0) << "no service, no texture";
+    EXPECT_EQ(layer->penTexture, nullptr);
 }
 
 TEST(PenTest, StampsAtTheMapEdgeAreClipped)

@@ -264,11 +264,26 @@ TEST_F(ProcessTest, FlagsAskForTheBuffersTheLayersRead)
         {"FX sources", 0,
          [](TTInstance *i) {
              edge(i)->fxParam[0].floSource = 7;    // diffuse shade
+             edge(i)->fxParam[0].floEnabled = 1;
              edge(i)->fxParam[5].floSource = 12;   // special buffer
+             edge(i)->fxParam[5].floEnabled = 1;
          },
          (1u << 13) | 1u},
+        {"FX sources of gradients switched off", 0,
+         [](TTInstance *i) {
+             edge(i)->fxParam[0].floSource = 7;    // gradient off
+             edge(i)->fxParam[2].floSource = 2;    // gradient off
+             edge(i)->fxParam[5].floSource = 12;
+             edge(i)->fxParam[5].floEnabled = 1;
+         },
+         1u},
         {"disabled layer", 0,
-         [](TTInstance *i) { edge(i)->fxParam[0].floSource = 7; i->layerHead->enabled = 0; }, 0u},
+         [](TTInstance *i) {
+             edge(i)->fxParam[0].floSource = 7;
+             edge(i)->fxParam[0].floEnabled = 1;
+             i->layerHead->enabled = 0;
+         },
+         0u},
         {"visual editor", 1, [](TTInstance *) {}, 0x6FFFu},
         {"visual editor over layers", 1,
          [](TTInstance *i) { edge(i)->depthBorder = 1; i->useLWDepth = 1; }, 0x6FFFu},
