@@ -64,6 +64,7 @@ std::string sceneText(const char *object, bool pixelFilter, int minSamples, int 
 // renderer's per-pixel depth and the capture counts.
 struct Captured : CapturedLayers {
     std::vector<float> rendered;            // the renderer's colour and alpha, before them
+    std::vector<float> output;              // the frame with the outlines drawn
     std::vector<float> hostDepth;           // per pixel; 1e30 where nothing was hit
     CaptureStats stats = {};
     int passes = 0;                         // antialiasing passes the renderer ran
@@ -108,6 +109,7 @@ protected:
         options.extraBuffers = 1u << HOST_BUF_DEPTH;
         options.frameDone = [&](const vhost::RenderedFrame &frame, std::string &) {
             out.passes = frame.passes;
+            out.output = frame.rgba;
             for (int y = 0; y < frame.height; ++y)
                 for (int x = 0; x < frame.width; ++x) {
                     out.hostDepth.push_back(frame.buffers->value(HOST_BUF_DEPTH, x, y));
@@ -281,7 +283,7 @@ TEST_F(BoosterRender, TheRenderedColourIsTheSameWithAndWithoutTheFilter)
     EXPECT_EQ(with.rendered, without.rendered);
 }
 
-TEST_F(BoosterRender, OneAndFourThreadsCaptureTheSameRecords)
+TEST_F(BoosterRender, OneAndFourThreadsCaptureTheSameRecordsAndDrawTheSameOutlines)
 {
     Settings settings;
     load(kCardObject, settings);
@@ -297,6 +299,9 @@ TEST_F(BoosterRender, OneAndFourThreadsCaptureTheSameRecords)
     EXPECT_EQ(one.stats.raysTraced, four.stats.raysTraced);
     EXPECT_EQ(one.stats.pixelsAdaptive, four.stats.pixelsAdaptive);
     EXPECT_GT(one.stats.pixelsAdaptive, 0);
+    ASSERT_FALSE(one.output.empty());
+    EXPECT_EQ(one.output, four.output);
+    EXPECT_NE(one.output, one.rendered) << "the card's outline is drawn";
 }
 
 } // namespace
