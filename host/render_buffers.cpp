@@ -49,6 +49,36 @@ void FrameBuffers::addSample(int x, int y, const SampleValues& sample) {
     }
 }
 
+void FrameBuffers::addRow(int x, int y, int count, const SampleValues* samples, const char* taken) {
+    const size_t start = index(x, y);
+    int* counts = samples_.data() + start;
+    float* planes[4];
+    for (size_t channel = 0; channel < 4; ++channel) planes[channel] = color_[channel].data() + start;
+    for (int at = 0; at < count; ++at) {
+        if (taken && !taken[at]) continue;
+        const float* rgba = samples[at].rgba;
+        const int seen = ++counts[at];
+        if (seen == 1) {
+            for (size_t channel = 0; channel < 4; ++channel) planes[channel][at] = rgba[channel];
+            continue;
+        }
+        const float weight = 1.0f / static_cast<float>(seen);
+        for (size_t channel = 0; channel < 4; ++channel) planes[channel][at] += (rgba[channel] - planes[channel][at]) * weight;
+    }
+    // The extra buffers plane by plane, after the counts above include this pass.
+    for (int type = 0; extraMask_ && type < HOST_BUF_EXTRA_COUNT; ++type) {
+        if (!(extraMask_ & (1u << type))) continue;
+        float* kept = extra_[type].data() + start;
+        for (int at = 0; at < count; ++at) {
+            if (taken && !taken[at]) continue;
+            const float value = samples[at].extra[type];
+            if (counts[at] == 1) kept[at] = value;
+            else if (type == HOST_BUF_DEPTH) kept[at] = std::min(kept[at], value);
+            else kept[at] += (value - kept[at]) * (1.0f / static_cast<float>(counts[at]));
+        }
+    }
+}
+
 void FrameBuffers::current(int x, int y, SampleValues& values) const {
     const size_t at = index(x, y);
     for (size_t channel = 0; channel < 4; ++channel) values.rgba[channel] = color_[channel][at];

@@ -97,22 +97,38 @@ std::vector<char> pixelsToRefine(const FrameBuffers& buffers, const std::array<i
     return refine;
 }
 
-// Runs body(row) for rows 0..rows-1 on `threads` threads (the calling one included), each
-// thread taking the next row; stops early when `stopped` is set or the render is cancelled.
-// Rethrows the first exception a thread threw.
+// How many pixels ahead of the one being shaded a row fetches the hit polygon's normal.
+constexpr int kPolygonPrefetchDistance = 8;
+
+// What a render thread keeps from row to row, so that a row allocates nothing.
+struct RowScratch {
+    std::vector<Vec3> directions;      // the camera rays of the row
+    std::vector<RayHit> hits;          // what they hit
+    std::vector<char> hit;             // whether they hit anything
+    std::vector<SampleValues> samples;  // the row's samples before they are folded in
+};
+
+// Runs body(row, scratch) for rows 0..rows-1 on `threads` threads (the calling one included),
+// each thread taking the next row and keeping its own scratch; stops early when `stopped` is set
+// or the render is cancelled. Rethrows the first exception a thread threw.
 template <typename Body>
 void forEachRow(int rows, int threads, const PassSettings& settings, std::atomic<bool>& stopped, Body body) {
-    std::atomic<int> nextRow{0};
+    // The threads' shared counter on a cache line of its own, away from the flags they read.
+    struct alignas(64) RowCounter {
+        std::atomic<int> next{0};
+    } counter;
+    std::atomic<int>& nextRow = counter.next;
     std::exception_ptr failure;
     std::mutex failureMutex;
     auto work = [&] {
         try {
+            RowScratch scratch;
             for (int row = nextRow++; row < rows && !stopped.load(); row = nextRow++) {
                 if (settings.cancel && settings.cancel->load()) {
                     stopped = true;
                     break;
                 }
-                body(row);
+                body(row, scratch);
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(failureMutex);
@@ -167,39 +183,68 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
         }
         double offsetX = 0.5, offsetY = 0.5;
         passOffset(pass, offsetX, offsetY);
-        auto taken = [&](int x, int y) {
-            return refine.empty() || refine[static_cast<size_t>(y) * buffers.width() + x] != 0;
+        // The pass's flags of the row's pixels (null: every pixel is sampled).
+        auto takenIn = [&](int y) -> const char* {
+            return refine.empty() ? nullptr : &refine[static_cast<size_t>(y) * buffers.width() + region[0]];
         };
+        const CameraRows cameraRows(frame.camera, region[0], region[2], offsetX);
+        const SampleValues background = backdropSample(frame);
         std::atomic<long> samples{0};
 
-        forEachRow(rows, settings.threads, settings, stopped, [&](int row) {
+        forEachRow(rows, settings.threads, settings, stopped, [&](int row, RowScratch& scratch) {
             const int y = region[1] + row;
-            SampleValues sample;
+            const char* taken = takenIn(y);
+            scratch.directions.resize(static_cast<size_t>(columns));
+            cameraRows.row(y, offsetY, scratch.directions.data());
+            SampleValues* targets;
+            if (filters.empty()) {
+                scratch.samples.resize(static_cast<size_t>(columns));
+                targets = scratch.samples.data();
+            } else {
+                targets = passSamples.data() + static_cast<size_t>(row) * columns;
+            }
+            // The row's rays are all traced first and then shaded in order, so the hit triangles'
+            // shading data is fetched from memory while the rest of the row is traced.
+            scratch.hits.resize(static_cast<size_t>(columns));
+            scratch.hit.resize(static_cast<size_t>(columns));
+            frame.geometry->intersectRow(frame.camera.position, scratch.directions.data(), columns, taken,
+                                         scratch.hits.data(), scratch.hit.data());
+            PixelContext context(frame, region[0], y, pass);
             long count = 0;
-            for (int x = region[0]; x <= region[2]; ++x) {
-                if (!taken(x, y)) continue;
-                SampleValues& target =
-                    filters.empty() ? sample : passSamples[static_cast<size_t>(row) * columns + (x - region[0])];
-                PixelContext context(frame, x, y, pass);
-                context.samplePrimary(x + offsetX, y + offsetY, target);
-                if (filters.empty()) buffers.addSample(x, y, target);
+            for (int column = 0; column < columns; ++column) {
+                if (taken && !taken[column]) continue;
                 ++count;
+                // The polygon normal a few pixels ahead, now that their triangles are in the cache.
+                const int ahead = column + kPolygonPrefetchDistance;
+                if (ahead < columns && scratch.hit[ahead]) frame.geometry->prefetchPolygon(scratch.hits[ahead]);
+                if (!scratch.hit[column]) {
+                    targets[column] = background;
+                    continue;
+                }
+                context.shadePrimary(region[0] + column, y, pass, scratch.directions[column], &scratch.hits[column],
+                                     targets[column]);
             }
             samples += count;
-            if (filters.empty()) rowDone();
+            if (filters.empty()) {
+                buffers.addRow(region[0], y, columns, targets, taken);
+                rowDone();
+            }
         });
 
         // Pixel filters see the sample's position with the pixel's centre on whole numbers:
         // pass 0 of pixel (x, y) is at (x, y), later passes within half a pixel of it.
         if (!filters.empty() && !stopped) {
             const double filterX = offsetX - 0.5, filterY = offsetY - 0.5;
-            forEachRow(rows, settings.threads, settings, stopped, [&](int row) {
+            forEachRow(rows, settings.threads, settings, stopped, [&](int row, RowScratch&) {
                 const int y = region[1] + row;
+                const char* taken = takenIn(y);
                 SampleValues current;
+                PixelContext context(frame, region[0], y, pass);  // for the filters' ray functions
                 for (int x = region[0]; x <= region[2]; ++x) {
-                    if (!taken(x, y) && !everyPixelFilters) continue;
-                    PixelContext context(frame, x, y, pass);  // for the filters' ray functions
-                    if (taken(x, y)) {
+                    const bool sampled = !taken || taken[x - region[0]];
+                    if (!sampled && !everyPixelFilters) continue;
+                    context.moveTo(x, y, pass);
+                    if (sampled) {
                         SampleValues& sample = passSamples[static_cast<size_t>(row) * columns + (x - region[0])];
                         runFilters(filters, false, x + filterX, y + filterY, sample);
                         buffers.addSample(x, y, sample);

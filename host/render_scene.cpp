@@ -162,7 +162,7 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
         for (size_t corner = 1; corner + 1 < polygon.vertices.size(); ++corner) {
             object.triangles.insert(object.triangles.end(), {polygon.vertices[0], polygon.vertices[corner],
                                                              polygon.vertices[corner + 1]});
-            object.triangleSource.push_back({static_cast<uint32_t>(index), static_cast<uint32_t>(corner)});
+            object.triangleShading.push_back({surface, static_cast<uint32_t>(index), static_cast<uint32_t>(corner), {}});
         }
     }
     object.polygonFirstCorner[polygonCount] = corners;
@@ -192,7 +192,7 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
         if (usable[index])
             for (uint32_t vertex : mesh.polygons[index].vertices)
                 uses[fill[welded[vertex]]++] = static_cast<uint32_t>(index);
-    object.cornerNormals.resize(corners);
+    std::vector<std::array<float, 3>> cornerNormals(corners);
     for (size_t index = 0; index < polygonCount; ++index) {
         if (!usable[index]) continue;
         const Vec3 own = object.polygonNormal[index];
@@ -211,9 +211,14 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
                 }
             }
             const Vec3 normal = length(sum) > 0.0 ? normalized(sum) : own;
-            object.cornerNormals[object.polygonFirstCorner[index] + corner] = {
+            cornerNormals[object.polygonFirstCorner[index] + corner] = {
                 static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)};
         }
+    }
+    for (RenderObject::TriangleShading& triangle : object.triangleShading) {
+        const uint32_t first = object.polygonFirstCorner[triangle.polygon];
+        triangle.normals = {cornerNormals[first], cornerNormals[first + triangle.corner],
+                            cornerNormals[first + triangle.corner + 1]};
     }
     objects_.push_back(std::move(object));
 }
@@ -261,6 +266,26 @@ bool RenderScene::intersect(Vec3 origin, Vec3 direction, double tnear, double tf
     hit.u = query.hit.u;
     hit.v = query.hit.v;
     return true;
+}
+
+void RenderScene::intersectRow(Vec3 origin, const Vec3* directions, int count, const char* taken, RayHit* hits,
+                               char* found) const {
+    RTCIntersectContext context = makeContext();
+    for (int index = 0; index < count; ++index) {
+        found[index] = 0;
+        if (taken && !taken[index]) continue;
+        RTCRayHit query = makeRay(origin, directions[index], 0.0, std::numeric_limits<double>::infinity());
+        rtcIntersect1(all_.scene, &context, &query);
+        if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+        RayHit& hit = hits[index];
+        hit.distance = query.ray.tfar;
+        hit.object = query.hit.geomID;
+        hit.triangle = query.hit.primID;
+        hit.u = query.hit.u;
+        hit.v = query.hit.v;
+        found[index] = 1;
+        prefetchTriangle(hit);
+    }
 }
 
 bool RenderScene::occluded(Vec3 origin, Vec3 direction, double tnear, double tfar, long skipObject) const {

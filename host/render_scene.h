@@ -39,20 +39,23 @@ struct RenderObject {
     std::vector<float> objectPoints;  // x, y, z per point, object space
     std::vector<float> worldPoints;   // x, y, z per point, world space (+1 float Embree reads past the end)
     std::vector<uint32_t> triangles;  // 3 point indexes per triangle
-    // Per triangle: its polygon (0-based) and the fan corner k: the triangle is the polygon's
-    // vertices (0, k, k + 1).
-    struct TriangleSource {
+    // Per triangle, on one cache line, what the shading of a hit reads first (a hit on a dense
+    // mesh lands on a new triangle nearly every pixel): its polygon (0-based) and that polygon's
+    // surface (never null), the fan corner k (the triangle is the polygon's vertices 0, k, k + 1),
+    // and the unit smoothed world normals at those three vertices.
+    struct alignas(64) TriangleShading {
+        const Surface* surface;
         uint32_t polygon;
         uint32_t corner;
+        std::array<std::array<float, 3>, 3> normals;
     };
-    std::vector<TriangleSource> triangleSource;
+    std::vector<TriangleShading> triangleShading;
     // Per polygon: surface (never null), unit flat world normal in the polygon's own orientation
-    // (clockwise seen from the front), and the first of its corners in cornerNormals.
+    // (clockwise seen from the front), and the first of its vertices in cornerPoints.
     std::vector<const Surface*> polygonSurface;
     std::vector<Vec3> polygonNormal;
     std::vector<uint32_t> polygonFirstCorner;
     std::vector<uint32_t> cornerPoints;  // the polygons' vertices (point indexes) one after another
-    std::vector<std::array<float, 3>> cornerNormals;  // unit smoothed world normal per polygon corner
     const VertexMap* uvMap = nullptr;  // the mesh's first UV map, null when it has none
     std::unordered_map<const Surface*, const Image*> bumpImages;  // surfaces with a bump image found
     bool castsShadows = true;
@@ -83,12 +86,36 @@ public:
     // Nearest hit along origin + t direction for t in (tnear, tfar); direction need not be unit
     // length (distance is then in its units).
     bool intersect(Vec3 origin, Vec3 direction, double tnear, double tfar, RayHit& hit) const;
+    // The camera rays of a row: for each i in [0, count) with taken[i] set (taken null: every
+    // one), the nearest hit of the ray from origin along directions[i], as intersect(origin,
+    // directions[i], 0, infinity) finds it; found[i] tells whether there is one. The hit
+    // triangles' shading data is prefetched (see prefetchTriangle).
+    void intersectRow(Vec3 origin, const Vec3* directions, int count, const char* taken, RayHit* hits,
+                      char* found) const;
     // Whether an object that casts shadows lies in (tnear, tfar). skipObject (an index, or -1)
     // is ignored, for objects that do not shadow themselves.
     bool occluded(Vec3 origin, Vec3 direction, double tnear, double tfar, long skipObject) const;
     // Every shadow-casting hit in (tnear, tfar), nearest first, for light through transparent
     // surfaces; stops after limit hits.
     std::vector<RayHit> shadowHits(Vec3 origin, Vec3 direction, double tnear, double tfar, size_t limit) const;
+
+    // Hints that the shading of hit comes soon: the hit triangle's shading data, and (once that
+    // has arrived) its polygon's normal, are fetched into the cache without waiting for them.
+    void prefetchTriangle(const RayHit& hit) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(&objects_[hit.object].triangleShading[hit.triangle]);
+#else
+        (void)hit;
+#endif
+    }
+    void prefetchPolygon(const RayHit& hit) const {
+#if defined(__GNUC__)
+        const RenderObject& object = objects_[hit.object];
+        __builtin_prefetch(&object.polygonNormal[object.triangleShading[hit.triangle].polygon]);
+#else
+        (void)hit;
+#endif
+    }
 
     // World position of a hit, interpolated on its triangle.
     Vec3 worldPosition(const RayHit& hit) const;

@@ -53,15 +53,6 @@ struct LightingParts {
     Vec3 specular;
 };
 
-const HostShaderAccess kRayFunctions = [] {
-    HostShaderAccess functions{};
-    functions.illuminate = hostIlluminate;
-    functions.rayTrace = hostRayTrace;
-    functions.rayCast = hostRayCast;
-    functions.rayShade = hostRayShade;
-    return functions;
-}();
-
 // Restores a field when a scope ends.
 template <typename Value>
 class Restore {
@@ -87,39 +78,44 @@ const ShaderList* shadersOf(const FrameSetup& frame, const Surface& surface) {
 }
 
 // The record of a hit before any shader ran; returns the shaders to run on it (null: none). The
-// object-space position and the polygon's vertices are left out when no shader will read them
-// and whole is false.
+// object-space position and the polygon's vertices are left out (zero) when no shader will read
+// them and whole is false. Every field is written here, most of them once: the record is not
+// cleared first, which on a camera ray would cost as much as filling it. So a field added to
+// the record must be filled here too.
+static_assert(sizeof(void*) != 8 || sizeof(HostShaderAccess) == 520,
+              "fillRecord must write every field of the shading record");
 const ShaderList* fillRecord(const State& state, const RayHit& hit, const Ray& ray, HostShaderAccess& record,
                              bool whole) {
     const FrameSetup& frame = *state.frame;
     const RenderObject& object = frame.geometry->objects()[hit.object];
-    const RenderObject::TriangleSource source = object.triangleSource[hit.triangle];
-    const uint32_t polygonIndex = source.polygon;
-    const uint32_t fan = source.corner;
-    const uint32_t firstCorner = object.polygonFirstCorner[polygonIndex];
-    const uint32_t* vertices = &object.cornerPoints[firstCorner];
-    const size_t vertexCount = object.polygonFirstCorner[polygonIndex + 1] - firstCorner;
-    const Surface& surface = *object.polygonSurface[polygonIndex];
+    const RenderObject::TriangleShading& triangle = object.triangleShading[hit.triangle];
+    const uint32_t polygonIndex = triangle.polygon;
+    const Surface& surface = *triangle.surface;
 
     const ShaderList* shaders = shadersOf(frame, surface);
     const bool describe = whole || shaders;
-    record = kRayFunctions;
     record.sx = state.x;
     record.sy = state.y;
 
     // The hit triangle is the polygon's vertices 0, fan, fan + 1.
-    const uint32_t corner[3] = {0, fan, fan + 1};
+    const uint32_t corner[3] = {0, triangle.corner, triangle.corner + 1};
     const double weight[3] = {1.0 - hit.u - hit.v, hit.u, hit.v};
     Vec3 smooth;
     for (int k = 0; k < 3; ++k) {
-        const std::array<float, 3>& normal = object.cornerNormals[firstCorner + corner[k]];
+        const std::array<float, 3>& normal = triangle.normals[k];
         smooth = smooth + Vec3{normal[0], normal[1], normal[2]} * weight[k];
     }
-    if (describe) {
-        Vec3 local;
-        for (int k = 0; k < 3; ++k) local = local + pointOf(object.objectPoints, vertices[corner[k]]) * weight[k];
-        store(local, record.oPos);
+    const uint32_t* vertices = nullptr;  // the polygon's, read only to describe it or for the bump
+    size_t vertexCount = 0;
+    if (describe || !surface.bumpImage.empty()) {
+        const uint32_t firstCorner = object.polygonFirstCorner[polygonIndex];
+        vertices = &object.cornerPoints[firstCorner];
+        vertexCount = object.polygonFirstCorner[polygonIndex + 1] - firstCorner;
     }
+    Vec3 local;
+    if (describe)
+        for (int k = 0; k < 3; ++k) local = local + pointOf(object.objectPoints, vertices[corner[k]]) * weight[k];
+    store(local, record.oPos);
     // Along the ray the position keeps the precision of the distance, which a large triangle's
     // float barycentrics do not.
     store(ray.origin + ray.direction * hit.distance, record.wPos);
@@ -153,6 +149,12 @@ const ShaderList* fillRecord(const State& state, const RayHit& hit, const Ray& r
     record.objID = const_cast<ObjectItem*>(object.item);
     record.surfID = const_cast<Surface*>(&surface);
     record.polygon = polygonIndex + 1;
+    record.vertCount = 0;
+    for (int index = 0; index < HOST_SHADE_MAX_VERTS; ++index) {
+        record.verts[index] = 0;
+        record.weights[index] = 0.0f;
+        store({}, record.vertsWPos[index]);
+    }
     if (!describe) {
         // Lighting reads none of the vertex description.
     } else if (vertexCount <= HOST_SHADE_MAX_VERTS) {
@@ -179,6 +181,12 @@ const ShaderList* fillRecord(const State& state, const RayHit& hit, const Ray& r
     record.eta = surface.refractionIndex;
     record.roughness = 1.0 - surface.glossiness;
     record.translucency = surface.translucency;
+    record.replacementPercentage = 0.0;
+    store({}, record.replacementColor);
+    record.illuminate = hostIlluminate;
+    record.rayTrace = hostRayTrace;
+    record.rayCast = hostRayCast;
+    record.rayShade = hostRayShade;
     return shaders;
 }
 
@@ -255,7 +263,7 @@ Vec3 causticLight(const State& state, Vec3 origin, Vec3 normal, const RenderObje
         Vec3 through{1.0, 1.0, 1.0};
         for (const RayHit& hit : hits) {
             const RenderObject& object = frame.geometry->objects()[hit.object];
-            const Surface& surface = *object.polygonSurface[object.triangleSource[hit.triangle].polygon];
+            const Surface& surface = *object.triangleShading[hit.triangle].surface;
             const double clear = std::clamp(surface.transparency, 0.0, 1.0);
             through = multiplyComponents(through, Vec3{surface.color[0], surface.color[1], surface.color[2]} * clear);
         }
@@ -379,6 +387,8 @@ Vec3 lightSpot(State& state, const HostShaderAccess& record, long objectIndex, S
 }
 
 // Colour seen along a ray; hitDistance (when given) receives the hit distance or -1.
+Vec3 shadeHit(State& state, const Ray& ray, const RayHit& hit, SampleValues* primary);
+
 Vec3 traceRadiance(State& state, const Ray& ray, SampleValues* primary, double* hitDistance) {
     const FrameSetup& frame = *state.frame;
     RayHit hit;
@@ -387,6 +397,12 @@ Vec3 traceRadiance(State& state, const Ray& ray, SampleValues* primary, double* 
         return frame.backdrop;
     }
     if (hitDistance) *hitDistance = hit.distance;
+    return shadeHit(state, ray, hit, primary);
+}
+
+// Colour of the spot where ray met hit.
+Vec3 shadeHit(State& state, const Ray& ray, const RayHit& hit, SampleValues* primary) {
+    const FrameSetup& frame = *state.frame;
     HostShaderAccess record;
     const ShaderList* shaders = fillRecord(state, hit, ray, record, false);
     if (primary && (frame.extraMask & (1u << HOST_BUF_DEPTH)))
@@ -429,27 +445,48 @@ bool moduleRay(const State& state, const double position[3], const double direct
 
 PixelContext::PixelContext(const FrameSetup& frame, int x, int y, int pass) : outer_(boundContext) {
     state_.frame = &frame;
+    moveTo(x, y, pass);
+    boundContext = this;
+}
+
+void PixelContext::moveTo(int x, int y, int pass) {
     state_.x = x;
     state_.y = y;
-    state_.random = SampleRandom(frame.frame, x, y, pass);
-    boundContext = this;
+    state_.random = SampleRandom(state_.frame->frame, x, y, pass);
+    state_.spot = nullptr;
+    state_.spotObject = -1;
+    state_.gathering = false;
 }
 
 PixelContext::~PixelContext() { boundContext = outer_; }
 
 PixelContext* PixelContext::current() { return boundContext; }
 
-void PixelContext::samplePrimary(double sx, double sy, SampleValues& sample) {
+void PixelContext::shadePrimary(int x, int y, int pass, Vec3 direction, const RayHit* hit, SampleValues& sample) {
     const FrameSetup& frame = *state_.frame;
+    if (!hit) {  // runs no code of the scene's, so the context need not move
+        sample = backdropSample(frame);
+        return;
+    }
+    moveTo(x, y, pass);
     sample = SampleValues();
     if (frame.extraMask & (1u << HOST_BUF_DEPTH)) sample.extra[HOST_BUF_DEPTH] = kNoDepth;
-    const Ray ray{frame.camera.position, frame.camera.rayDirection(sx, sy), 0.0, 0, frame.camera.item, 0.0};
-    double distance = -1.0;
-    const Vec3 color = traceRadiance(state_, ray, &sample, &distance);
+    const Vec3 color =
+        shadeHit(state_, {frame.camera.position, direction, 0.0, 0, frame.camera.item, 0.0}, *hit, &sample);
     sample.rgba[0] = static_cast<float>(color.x);
     sample.rgba[1] = static_cast<float>(color.y);
     sample.rgba[2] = static_cast<float>(color.z);
-    sample.rgba[3] = distance >= 0.0 ? 1.0f : 0.0f;
+    sample.rgba[3] = hit->distance >= 0.0 ? 1.0f : 0.0f;
+}
+
+SampleValues backdropSample(const FrameSetup& frame) {
+    SampleValues sample;
+    if (frame.extraMask & (1u << HOST_BUF_DEPTH)) sample.extra[HOST_BUF_DEPTH] = kNoDepth;
+    sample.rgba[0] = static_cast<float>(frame.backdrop.x);
+    sample.rgba[1] = static_cast<float>(frame.backdrop.y);
+    sample.rgba[2] = static_cast<float>(frame.backdrop.z);
+    sample.rgba[3] = 0.0f;
+    return sample;
 }
 
 int hostIlluminate(HostItemID lightID, const double position[3], double direction[3], double color[3]) {

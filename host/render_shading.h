@@ -45,9 +45,16 @@ public:
     PixelContext(const PixelContext&) = delete;
     PixelContext& operator=(const PixelContext&) = delete;
 
-    // Traces the camera ray through frame position (sx, sy) and fills the sample's colour,
-    // alpha and the asked extra buffers.
-    void samplePrimary(double sx, double sy, SampleValues& sample);
+    // Starts another sample of the same frame, as a new context for (x, y, pass) would: a row
+    // binds one context and moves it along instead of binding one per pixel.
+    void moveTo(int x, int y, int pass);
+
+    // Shades the camera ray along direction (unit length, the camera's rayDirection of the
+    // sample's frame position) that hit what hit says (null: nothing, the sample is then
+    // backdropSample's; RenderScene::intersectRow traces a row of them) as the sample of pixel
+    // (x, y) in pass, moving the context there, and fills the sample's colour, alpha and the
+    // asked extra buffers.
+    void shadePrimary(int x, int y, int pass, Vec3 direction, const RayHit* hit, SampleValues& sample);
 
     // The state the ray functions work on.
     struct State {
@@ -66,6 +73,10 @@ private:
     State state_;
     PixelContext* outer_;
 };
+
+// The sample of a camera ray that hits nothing: the backdrop, alpha 0, no depth. It is the same
+// for every pixel of the frame, so a pass works it out once.
+SampleValues backdropSample(const FrameSetup& frame);
 
 // The ray functions handed out in the records; they act on the calling thread's context and
 // return a miss (-1, nothing arriving) when the thread renders nothing.
