@@ -1,9 +1,10 @@
 // The antialiasing passes of one frame on N threads: each pass samples every pixel of the
 // region at the pass's sub-pixel offset (after minSamples passes only pixels that differ from a
-// neighbour). With pixel filters, the whole pass is shaded first and the filters then run on
-// every sample (pixel centres at whole-number positions), so a filter can rely on its
-// neighbours' shading of the pass; the samples are folded into the frame buffers after the
-// filters. Results do not depend on the thread count.
+// neighbour). The threads take a row at a time: its camera rays are traced, then shaded in
+// order. With pixel filters, the whole pass is shaded first and the filters then run on every
+// sample (pixel centres at whole-number positions), so a filter can rely on its neighbours'
+// shading of the pass; the samples are folded into the frame buffers after the filters, without
+// them a row at a time. Results do not depend on the thread count.
 #pragma once
 
 #include <array>
