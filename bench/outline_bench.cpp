@@ -1,9 +1,16 @@
 // One default outline layer of the image filter over a frame captured at factor 4 of 1920 x 1080
 // (a 7680 x 4320 special buffer), timed from the band record's set-up to the composite, against
-// one streaming read of the same buffer (through the filter's three-row window, and as raw tile
-// bytes) and, when OpenCV is installed, its Canny edge finder on an 8-bit image of the buffer's
-// size (the rendered frame enlarged). Peak resident memory of one filter pass is printed for
-// "Map Segments(MB)" 8 and 256.
+// one streaming read of the same captured records (every byte of the capture's tiles, read in
+// order: the baseline of the filter's goal) and, when OpenCV is installed, its Canny edge finder
+// on an 8-bit image of the buffer's size (the rendered frame enlarged), on one thread and on
+// OpenCV's own threads. A read of every row through the three-row window's nine decoded kinds
+// is shown as well. Peak resident memory of one filter pass is printed for "Map Segments(MB)" 8
+// and 256, with a checksum of the pass's output so that a change to the filter that alters its
+// strokes shows.
+//
+// After the benchmarks the filter pass (8 MB bands), the streaming read and the one-thread Canny
+// run in turn, several rounds, so that their ratios are taken under the same machine load: the
+// medians of their times and the ratios are printed last.
 //
 // The frame is rendered once by the stand-in host with the module linked in; the benchmarks run
 // inside the frame callback, while the capture is still alive.
@@ -12,6 +19,9 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -124,8 +134,38 @@ void BM_OutlineLayer(benchmark::State &state)
 }
 BENCHMARK(BM_OutlineLayer)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every buffer row through the three-row window the outline layer reads.
-void BM_StreamReadWindow(benchmark::State &state)
+// Every byte of the capture's tiles, summed as 64-bit words in order: one streaming read of the
+// captured records.
+uint64_t streamRead(size_t *bytes)
+{
+    const RenderBuffer *rb = renderBuffer;
+    uint64_t sum = 0;
+    *bytes = 0;
+    for (int t = 0; t < rb->tilesAcross * rb->tilesDown; ++t) {
+        const BufferTile &tile = rb->tiles[t];
+        if (!tile.base)
+            continue;
+        const size_t size = static_cast<size_t>(tile.bytesPerPixel) * rb->tileWidth * rb->tileHeight;
+        const uint64_t *words = reinterpret_cast<const uint64_t *>(tile.base);
+        for (size_t i = 0; i < size / 8; ++i)
+            sum += words[i];
+        *bytes += size;
+    }
+    return sum;
+}
+
+void BM_StreamRead(benchmark::State &state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(streamRead(&bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every buffer row through the three-row window, all nine kinds decoded (the outline layer
+// itself reads only the raw records and the pairs it needs).
+void BM_StreamReadWindowKinds(benchmark::State &state)
 {
     BufferTemp *window = createBufferTemp();
     for (auto _ : state) {
@@ -138,39 +178,15 @@ void BM_StreamReadWindow(benchmark::State &state)
     }
     destroyBufferTemp(window);
 }
-BENCHMARK(BM_StreamReadWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Every byte of the capture's tiles, summed as 64-bit words.
-void BM_StreamReadRaw(benchmark::State &state)
-{
-    const RenderBuffer *rb = renderBuffer;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        bytes = 0;
-        for (int t = 0; t < rb->tilesAcross * rb->tilesDown; ++t) {
-            const BufferTile &tile = rb->tiles[t];
-            if (!tile.base)
-                continue;
-            const size_t size = static_cast<size_t>(tile.bytesPerPixel) * rb->tileWidth * rb->tileHeight;
-            const uint64_t *words = reinterpret_cast<const uint64_t *>(tile.base);
-            for (size_t i = 0; i < size / 8; ++i)
-                sum += words[i];
-            bytes += size;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-}
-BENCHMARK(BM_StreamReadRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamReadWindowKinds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef VELTOR_HAVE_OPENCV
 // Canny (thresholds 50 and 150, 3 x 3 Sobel) on the rendered frame's grey value, enlarged to the
 // buffer's 7680 x 4320 by repeating each pixel.
-void BM_OpenCVCanny(benchmark::State &state)
+cv::Mat cannyImage()
 {
     const RenderBuffer *rb = renderBuffer;
-    cv::Mat image(rb->bufHeight, rb->bufWidth, CV_8UC1), edges;
+    cv::Mat image(rb->bufHeight, rb->bufWidth, CV_8UC1);
     for (int y = 0; y < rb->bufHeight; ++y) {
         uint8_t *row = image.ptr<uint8_t>(y);
         for (int x = 0; x < rb->bufWidth; ++x) {
@@ -181,13 +197,80 @@ void BM_OpenCVCanny(benchmark::State &state)
             row[x] = static_cast<uint8_t>(lum >= 1.0f ? 255.0f : (lum <= 0.0f ? 0.0f : lum * 255.0f));
         }
     }
+    return image;
+}
+
+// Argument: OpenCV's thread count (0: its default).
+void BM_OpenCVCanny(benchmark::State &state)
+{
+    const cv::Mat image = cannyImage();
+    cv::Mat edges;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(static_cast<int>(state.range(0)) > 0 ? static_cast<int>(state.range(0)) : -1);
     for (auto _ : state) {
         cv::Canny(image, edges, 50, 150);
         benchmark::DoNotOptimize(edges.data);
     }
+    cv::setNumThreads(threads);
 }
-BENCHMARK(BM_OpenCVCanny)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVCanny)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+double seconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The filter pass, the streaming read and the one-thread Canny in turn, `rounds` times; prints
+// the median wall and thread CPU time of each and their ratios.
+void sideBySide(int rounds)
+{
+    std::vector<double> wall[3], cpu[3];
+#ifdef VELTOR_HAVE_OPENCV
+    const cv::Mat image = cannyImage();
+    cv::Mat edges;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+#endif
+    for (int r = 0; r < rounds; ++r)
+        for (int job = 0; job < 3; ++job) {
+            const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+            if (job == 0) {
+                outlinePass(8);
+            } else if (job == 1) {
+                size_t bytes = 0;
+                benchmark::DoNotOptimize(streamRead(&bytes));
+            } else {
+#ifdef VELTOR_HAVE_OPENCV
+                cv::Canny(image, edges, 50, 150);
+                benchmark::DoNotOptimize(edges.data);
+#endif
+            }
+            wall[job].push_back((seconds(CLOCK_MONOTONIC) - w0) * 1e3);
+            cpu[job].push_back((seconds(CLOCK_PROCESS_CPUTIME_ID) - c0) * 1e3);
+        }
+#ifdef VELTOR_HAVE_OPENCV
+    cv::setNumThreads(threads);
+#endif
+    const char *const names[3] = {"outline layer (8 MB bands)", "streaming read of the capture", "OpenCV Canny, one thread"};
+    std::printf("\nside by side, %d rounds, medians:\n", rounds);
+    for (int job = 0; job < 3; ++job)
+        std::printf("  %-32s wall %7.1f ms   cpu %7.1f ms\n", names[job], median(wall[job]), median(cpu[job]));
+    std::printf("  outline / streaming read: wall %.2f, cpu %.2f (goal: at most 3)\n",
+                median(wall[0]) / median(wall[1]), median(cpu[0]) / median(cpu[1]));
+#ifdef VELTOR_HAVE_OPENCV
+    std::printf("  outline / Canny:          wall %.2f, cpu %.2f (goal: below 1)\n",
+                median(wall[0]) / median(wall[2]), median(cpu[0]) / median(cpu[2]));
+#endif
+}
 
 long statusKB(const char *field)
 {
@@ -215,9 +298,14 @@ void reportPeak(int mb)
             const float before = gFrame->buffers->value(HOST_BUF_GREEN, x, y);
             inked += (before > 1.0f ? 1.0f : before) - out[1] > 0.05f ? 1 : 0;
         }
+    uint64_t hash = 14695981039346656037ull;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(gOut.data());
+    for (size_t i = 0; i < gOut.size() * sizeof(float); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
     std::printf("Map Segments %3d MB: resident before %.1f MB, peak during the pass %.1f MB "
-                "(+%.1f MB), %ld output pixels inked%s\n",
-                mb, before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, inked, ok ? "" : " FAILED");
+                "(+%.1f MB), %ld output pixels inked, output checksum %016llx%s\n",
+                mb, before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, inked,
+                static_cast<unsigned long long>(hash), ok ? "" : " FAILED");
 }
 
 } // namespace
@@ -252,6 +340,7 @@ int main(int argc, char **argv)
         reportPeak(8);
         reportPeak(256);
         benchmark::RunSpecifiedBenchmarks();
+        sideBySide(15);
         ran = true;
         return true;
     };

@@ -1,8 +1,15 @@
 // One tile's block of layers, the three-line cache through which the image filter walks the
-// buffers, and the pass that marks borders between polygons of one object that share no vertex.
+// buffers (filled a tile's stretch of a row at a time, straight from the layers: the filter runs
+// after the render's writers are done), and the pass that marks borders between polygons of one
+// object that share no vertex.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/buf_info.h"
 #include "capture/buffer.h"
@@ -106,6 +113,10 @@ BufferTemp *createBufferTemp()
         ok = ok && (cache->normalZ[line] = static_cast<float *>(calloc(width, 4)));
         ok = ok && (cache->depth[line] = static_cast<float *>(calloc(width, 4)));
         ok = ok && (cache->cel[line] = static_cast<uint8_t *>(calloc(width, 1)));
+        ok = ok && (cache->record[line] = static_cast<uint64_t *>(calloc(width, 8)));
+        ok = ok && (cache->pair[line] = static_cast<uint32_t *>(calloc(width, 4)));
+        ok = ok && (cache->runs[line] = static_cast<uint8_t *>(calloc(width / 8 + 1, 1)));
+        ok = ok && (cache->runRecord[line] = static_cast<uint64_t *>(calloc(width / 8 + 1, 8)));
     }
     if (!ok) {
         destroyBufferTemp(cache);
@@ -128,45 +139,259 @@ void destroyBufferTemp(BufferTemp *cache)
         free(cache->normalZ[line]);
         free(cache->depth[line]);
         free(cache->cel[line]);
+        free(cache->record[line]);
+        free(cache->pair[line]);
+        free(cache->runs[line]);
+        free(cache->runRecord[line]);
     }
     free(cache);
 }
 
-void getBufferTempLine(int row, BufferTemp *cache, int line)
+namespace {
+
+// One stretch of a buffer row that lies in one tile: where its entries start in each layer of
+// the tile (null for a layer the tile does not hold) and which cache columns it fills. Columns
+// that no tile covers give a stretch without a tile.
+struct RowStretch {
+    const BufferTile *tile;   // null: no tile covers these columns
+    size_t index;             // entry of the stretch's first column within each layer
+    int begin, end;           // cache columns [begin, end)
+};
+
+// Calls take(stretch) for the stretches of a buffer row over cache columns [begin, end), left
+// to right.
+template <typename Take>
+void forEachStretch(const RenderBuffer *rb, int row, int begin, int end, Take take)
+{
+    const int dy = row - rb->bufY0;
+    const int tileRow = rb->tileHeight > 0 ? dy / rb->tileHeight : 0;
+    if (!rb->tiles || rb->tileWidth <= 0 || rb->tileHeight <= 0 || tileRow >= rb->tilesDown) {
+        take(RowStretch{nullptr, 0, begin, end});
+        return;
+    }
+    const size_t rowIndex = static_cast<size_t>(dy - tileRow * rb->tileHeight) * rb->tileWidth;
+    for (int column = begin / rb->tileWidth, at = begin; at < end; ++column) {
+        if (column >= rb->tilesAcross) {
+            take(RowStretch{nullptr, 0, at, end});
+            return;
+        }
+        const int tileEnd = (column + 1) * rb->tileWidth < end ? (column + 1) * rb->tileWidth : end;
+        take(RowStretch{&rb->tiles[column + tileRow * rb->tilesAcross],
+                        rowIndex + static_cast<size_t>(at - column * rb->tileWidth), at, tileEnd});
+        at = tileEnd;
+    }
+}
+
+// The raw records of a stretch as the per-entry reads give them (record[k] is that of column
+// s.begin + k).
+void fillRecords(const RenderBuffer *rb, const RowStretch &s, uint64_t *record)
+{
+    const int n = s.end - s.begin;
+    const BufferTile *tile = s.tile;
+    if (tile && (rb->layerFlags & LAYER_SURFACE) && tile->base && tile->surface) {
+        memcpy(record, static_cast<const uint64_t *>(tile->surface) + s.index, static_cast<size_t>(n) * 8);
+        return;
+    }
+    const uint64_t empty = packBufferRecord(emptyPrimPack);
+    for (int k = 0; k < n; ++k)
+        record[k] = empty;
+}
+
+// Whether the eight records from r on are one record.
+inline uint8_t oneRecord(const uint64_t *r)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi64x(static_cast<long long>(r[0]));
+    __m128i diff = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r)), v);
+    for (int k = 2; k < 8; k += 2)
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + k)), v));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF ? 1 : 0;
+#else
+    uint64_t diff = 0;
+    for (int k = 1; k < 8; ++k)
+        diff |= r[k] ^ r[0];
+    return diff == 0 ? 1 : 0;
+#endif
+}
+
+// The records of a stretch into the record line (line[column]), with the runs of eight that lie
+// wholly in the stretch: each run is checked as it is copied, while the next ones are still on
+// their way from memory.
+void fillRecordLine(const RenderBuffer *rb, const RowStretch &s, uint64_t *line, uint8_t *runs,
+                    uint64_t *runRecord)
+{
+    const BufferTile *tile = s.tile;
+    if (!(tile && (rb->layerFlags & LAYER_SURFACE) && tile->base && tile->surface)) {
+        fillRecords(rb, s, line + s.begin);
+        for (int run = (s.begin + 7) / 8; run * 8 + 8 <= s.end; ++run) {
+            runs[run] = 1;
+            runRecord[run] = line[run * 8];
+        }
+        return;
+    }
+    // from[k] is the entry of column s.begin + k.
+    const uint64_t *from = static_cast<const uint64_t *>(tile->surface) + s.index;
+    int column = s.begin;
+    const int head = std::min(s.end, (s.begin + 7) & ~7);
+    memcpy(line + column, from, static_cast<size_t>(head - column) * 8);
+    for (column = head; column + 8 <= s.end; column += 8) {
+        const uint64_t *in = from + (column - s.begin);
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi64x(static_cast<long long>(in[0]));
+        __m128i diff = _mm_setzero_si128();
+        for (int k = 0; k < 8; k += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(line + column + k), v);
+            diff = _mm_or_si128(diff, _mm_xor_si128(v, first));
+        }
+        runs[column >> 3] = _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF ? 1 : 0;
+#else
+        memcpy(line + column, in, 64);
+        runs[column >> 3] = oneRecord(line + column);
+#endif
+        runRecord[column >> 3] = in[0];
+    }
+    memcpy(line + column, from + (column - s.begin), static_cast<size_t>(s.end - column) * 8);
+}
+
+// The raw normal pairs of a stretch; 0 where the normal layer gives nothing.
+void fillPairs(const RenderBuffer *rb, const RowStretch &s, uint32_t *pair)
+{
+    const int n = s.end - s.begin;
+    const BufferTile *tile = s.tile;
+    if (tile && (rb->layerFlags & LAYER_NORMAL) && tile->base && tile->normal)
+        memcpy(pair, static_cast<const uint32_t *>(tile->normal) + s.index, static_cast<size_t>(n) * 4);
+    else
+        memset(pair, 0, static_cast<size_t>(n) * 4);
+}
+
+// The depth of a stretch: the layer's value, -1 from a tile without a block or without the
+// layer, and 0 where no tile covers a layer that exists (as the per-entry read gives it).
+void fillDepth(const RenderBuffer *rb, const RowStretch &s, float *depth)
+{
+    const BufferTile *tile = s.tile;
+    if (tile && (rb->layerFlags & LAYER_DEPTH) && tile->base && tile->depth) {
+        memcpy(depth + s.begin, static_cast<const float *>(tile->depth) + s.index,
+               static_cast<size_t>(s.end - s.begin) * 4);
+        return;
+    }
+    const float value = !tile && (rb->layerFlags & LAYER_DEPTH) ? 0.0f : -1.0f;
+    for (int i = s.begin; i < s.end; ++i)
+        depth[i] = value;
+}
+
+// The other eight kinds of a stretch, from its raw records and pairs (record[k] and pair[k] are
+// those of column s.begin + k). Neighbouring entries of one polygon mostly repeat their surface
+// and normal pair, so the last lookups are reused.
+void fillKinds(const RenderBuffer *rb, const RowStretch &s, BufferTemp *cache, int line,
+               const uint64_t *record, const uint32_t *pair)
+{
+    const BufferTile *tile = s.tile;
+    const uint8_t *cel =
+        tile && tile->base && tile->cel ? static_cast<const uint8_t *>(tile->cel) + s.index : nullptr;
+    const bool normals = (rb->layerFlags & LAYER_NORMAL) != 0;
+    int lastSurface = -2;
+    uint8_t lastGroup = 255;
+    uint32_t lastPair = 0;
+    float lastNormal[3] = {0, 0, 0};
+    bool haveNormal = false;
+    for (int i = s.begin, k = 0; i < s.end; ++i, ++k) {
+        const PrimPack r = unpackBufferRecord(record[k]);
+        uint8_t group = 255;
+        float normal[3] = {0, 0, 0};
+        if (r.polygon != 0) {
+            if (r.surface != lastSurface) {
+                const int g = getLocalGidFromLocalSid(r.surface);
+                lastGroup = g < 0 ? 255 : static_cast<uint8_t>(g);
+                lastSurface = r.surface;
+            }
+            group = lastGroup;
+            if (normals) {
+                if (!haveNormal || pair[k] != lastPair) {
+                    VectPack p;
+                    memcpy(&p, &pair[k], sizeof(p));
+                    unpackNormal(p, lastNormal);
+                    lastPair = pair[k];
+                    haveNormal = true;
+                }
+                normal[0] = lastNormal[0];
+                normal[1] = lastNormal[1];
+                normal[2] = lastNormal[2];
+            }
+        }
+        cache->surface[line][i] = r.surface;
+        cache->object[line][i] = r.object;
+        cache->polygon[line][i] = r.polygon;
+        cache->group[line][i] = group;
+        cache->normalX[line][i] = normal[0];
+        cache->normalY[line][i] = normal[1];
+        cache->normalZ[line][i] = normal[2];
+        cache->cel[line][i] = cel ? cel[k] : 0;
+    }
+}
+
+} // namespace
+
+void getBufferTempParts(int row, BufferTemp *cache, int line, int parts, int begin, int end)
 {
     const RenderBuffer *rb = renderBuffer;
     if (!rb || !cache || line < 0 || line > 2 || row < rb->bufY0 || row > rb->bufY1)
         return;
     const int width = cache->width < rb->bufWidth ? cache->width : rb->bufWidth;
-    for (int i = 0; i < width; ++i) {
-        const int x = rb->bufX0 + i;
-        PrimPack record = emptyPrimPack;
-        float normal[3] = {0, 0, 0};
-        float depth = -1.0f;
-        uint8_t cel = 0;
-        uint8_t group = 255;
-        if (rb->tiles && readPrimPack(x, row, &record) && record.polygon != 0) {
-            const int g = getLocalGidFromLocalSid(record.surface);
-            group = g < 0 ? 255 : static_cast<uint8_t>(g);
-            if (rb->layerFlags & LAYER_NORMAL) {
-                VectPack pair = {0, 0};
-                readVectPack(x, row, &pair);
-                unpackNormal(pair, normal);
+    if (begin < 0)
+        begin = 0;
+    if (end > width)
+        end = width;
+    const bool kinds = (parts & BUFFER_TEMP_KINDS) != 0;
+    const bool records = (parts & BUFFER_TEMP_RECORDS) != 0 && cache->record[line];
+    const bool pairs = (parts & BUFFER_TEMP_PAIRS) != 0 && cache->pair[line];
+    const bool depth = kinds || (parts & BUFFER_TEMP_DEPTH);
+    const bool runs = records && cache->runs[line] && cache->runRecord[line];
+    if (begin >= end || !(kinds || records || pairs || depth))
+        return;
+    // A last run that the line does not fill holds no eight records.
+    if (runs && end == width && width % 8)
+        cache->runs[line][width / 8] = 0;
+    forEachStretch(rb, row, begin, end, [&](const RowStretch &s) {
+        if (depth)
+            fillDepth(rb, s, cache->depth[line]);
+        if (records && runs) {
+            fillRecordLine(rb, s, cache->record[line], cache->runs[line], cache->runRecord[line]);
+            // A run that began in the stretch before ends in this one.
+            const int run = s.begin / 8;
+            if (s.begin % 8 && run * 8 >= begin && run * 8 + 8 <= s.end) {
+                cache->runs[line][run] = oneRecord(cache->record[line] + run * 8);
+                cache->runRecord[line][run] = cache->record[line][run * 8];
             }
+        } else if (records) {
+            fillRecords(rb, s, cache->record[line] + s.begin);
         }
-        if (rb->layerFlags & LAYER_DEPTH)
-            depth = readDepthPrm(x, row);
-        cel = readCelPrm(x, row);
-        cache->surface[line][i] = record.surface;
-        cache->object[line][i] = record.object;
-        cache->polygon[line][i] = record.polygon;
-        cache->group[line][i] = group;
-        cache->normalX[line][i] = normal[0];
-        cache->normalY[line][i] = normal[1];
-        cache->normalZ[line][i] = normal[2];
-        cache->depth[line][i] = depth;
-        cache->cel[line][i] = cel;
-    }
+        if (pairs)
+            fillPairs(rb, s, cache->pair[line] + s.begin);
+        if (!kinds)
+            return;
+        if (records && pairs) {
+            fillKinds(rb, s, cache, line, cache->record[line] + s.begin, cache->pair[line] + s.begin);
+            return;
+        }
+        // The nine kinds are decoded from raw records and pairs read a piece at a time.
+        uint64_t record[256];
+        uint32_t pair[256];
+        for (int at = s.begin; at < s.end; at += 256) {
+            RowStretch piece = s;
+            piece.begin = at;
+            piece.end = at + 256 < s.end ? at + 256 : s.end;
+            piece.index = s.index + static_cast<size_t>(at - s.begin);
+            fillRecords(rb, piece, record);
+            fillPairs(rb, piece, pair);
+            fillKinds(rb, piece, cache, line, record, pair);
+        }
+    });
+}
+
+void getBufferTempLine(int row, BufferTemp *cache, int line)
+{
+    getBufferTempParts(row, cache, line, BUFFER_TEMP_KINDS, 0, cache ? cache->width : 0);
 }
 
 namespace {
@@ -195,6 +420,10 @@ void rollUpBufferTempLine(BufferTemp *cache)
     roll(cache->normalZ);
     roll(cache->depth);
     roll(cache->cel);
+    roll(cache->record);
+    roll(cache->pair);
+    roll(cache->runs);
+    roll(cache->runRecord);
 }
 
 // ---- unshared edges ----------------------------------------------------------------------------

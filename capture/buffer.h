@@ -3,6 +3,7 @@
 // cache and the unshared-edge pass.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "hostapi/hostapi.h"
 #include "hostapi/render_buffer.h"
@@ -65,7 +66,9 @@ int RBgetBufferFlag();
 int RBgetBufferEnable();
 
 // The line cache through which the image filter walks the buffers: nine kinds of value, three
-// lines of each, bufWidth entries per line.
+// lines of each, bufWidth entries per line. Beside them each line also keeps the raw surface
+// record (as one word, PrimPack bits) and normal pair of every entry, which whole-line scans
+// compare a word at a time and decode only where they need to.
 struct BufferTemp {
     int width;
     int16_t *surface[3];
@@ -77,11 +80,41 @@ struct BufferTemp {
     float *normalZ[3];
     float *depth[3];
     uint8_t *cel[3];
+    uint64_t *record[3];    // surface record bits; the empty record where nothing was read
+    uint32_t *pair[3];      // normal pair bits; 0 where the normal layer gives nothing
+    uint8_t *runs[3];       // per run of eight columns 8k ... 8k + 7 of the record line: 1 when
+                            // they hold one record (set with the records of a whole line),
+    uint64_t *runRecord[3]; // and then that record
 };
 BufferTemp *createBufferTemp();
 void destroyBufferTemp(BufferTemp *cache);
+// Fills the nine kinds of the given line from a buffer row (a row outside the buffer leaves the
+// line as it was).
 void getBufferTempLine(int row, BufferTemp *cache, int line);
+// Parts of a line that getBufferTempParts fills.
+enum {
+    BUFFER_TEMP_KINDS = 1,    // the nine kinds, as getBufferTempLine
+    BUFFER_TEMP_RECORDS = 2,  // record
+    BUFFER_TEMP_DEPTH = 4,    // depth alone (part of the nine kinds)
+    BUFFER_TEMP_PAIRS = 8     // pair
+};
+// Fills the given parts of columns [begin, end) of a line from a buffer row; nothing happens for
+// a row outside the buffer.
+void getBufferTempParts(int row, BufferTemp *cache, int line, int parts, int begin, int end);
 void rollUpBufferTempLine(BufferTemp *cache);
+// The packed form of a surface record as the record line holds it, and back.
+inline uint64_t packBufferRecord(PrimPack record)
+{
+    uint64_t bits = 0;
+    memcpy(&bits, &record, sizeof(record));
+    return bits;
+}
+inline PrimPack unpackBufferRecord(uint64_t bits)
+{
+    PrimPack record;
+    memcpy(&record, &bits, sizeof(record));
+    return record;
+}
 
 // Marks, per object, the nearer side of every border between two of its polygons that share no
 // vertex (bit 0x4000 of the object field).

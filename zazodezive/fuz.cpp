@@ -10,6 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int cmpdata_a(int a, int b, int threshold)
 {
     return (a > b ? a - b : b - a) > threshold ? 1 : 0;
@@ -188,7 +192,43 @@ inline bool notPast(int p, int limit, int dir)
     return dir > 0 ? p <= limit : p >= limit;
 }
 
-// One line walked from end to end.
+// Bit i set where the bytes a[i] and b[i] differ by more than 32 (cmpdata_a's threshold), or
+// where zeros[i] (when given) is not 0, for the 16 bytes from a, b and zeros on.
+inline unsigned loud16(const uint8_t *a, const uint8_t *b, const uint8_t *zeros)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_loadu_si128((const __m128i *)a), vb = _mm_loadu_si128((const __m128i *)b);
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+    __m128i loud = _mm_subs_epu8(diff, _mm_set1_epi8(32));
+    if (zeros) loud = _mm_or_si128(loud, _mm_loadu_si128((const __m128i *)zeros));
+    return ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(loud, _mm_setzero_si128())) & 0xFFFFu;
+#else
+    unsigned mask = 0;
+    for (int i = 0; i < 16; ++i)
+        if (cmpdata_a(a[i], b[i], 32) || (zeros && zeros[i])) mask |= 1u << i;
+    return mask;
+#endif
+}
+
+// loud16 over 32 bytes: bit i for byte i.
+inline unsigned loud32(const uint8_t *a, const uint8_t *b, const uint8_t *zeros)
+{
+    return loud16(a, b, zeros) | loud16(a + 16, b + 16, zeros ? zeros + 16 : nullptr) << 16;
+}
+
+inline int lowestBit(unsigned mask)
+{
+    return __builtin_ctz(mask);
+}
+
+inline int highestBit(unsigned mask)
+{
+    return 31 - __builtin_clz(mask);
+}
+
+// One line walked from end to end. An idle walk only moves on where the line and the compared
+// line differ by at most the threshold, so it jumps straight to the next place where they
+// differ by more, 32 positions at a time.
 template <int SCAN>
 void walkLine(const Pass &ps, int line)
 {
@@ -196,7 +236,34 @@ void walkLine(const Pass &ps, int line)
     const int length = fr.columns ? ps.height : ps.width;
     const int lastPos = fr.dir > 0 ? length - 2 : 1;
     Machine m = {0, 0, 0, 0, fr.dir > 0 ? 1 : length - 2};
-    while (notPast(m.p, lastPos, fr.dir)) visit<SCAN>(ps, line, m);
+    const uint8_t *here = fr.columns ? nullptr : ps.src[line];
+    const uint8_t *across = fr.columns ? nullptr : ps.src[line + 1];
+    while (notPast(m.p, lastPos, fr.dir)) {
+        if (!fr.columns && m.state == 0) {
+            if (fr.dir > 0) {
+                while (m.p + 31 <= lastPos) {
+                    const unsigned loud = loud32(here + m.p, across + m.p, nullptr);
+                    if (loud) {
+                        m.p += lowestBit(loud);
+                        break;
+                    }
+                    m.p += 32;
+                }
+            } else {
+                while (m.p - 31 >= lastPos) {
+                    const unsigned loud = loud32(here + m.p - 31, across + m.p - 31, nullptr);
+                    if (loud) {
+                        m.p += highestBit(loud) - 31;
+                        break;
+                    }
+                    m.p -= 32;
+                }
+            }
+            if (!notPast(m.p, lastPos, fr.dir))
+                break;
+        }
+        visit<SCAN>(ps, line, m);
+    }
 }
 
 // A scan along rows walks each row in turn.
@@ -206,25 +273,111 @@ void scanRows(const Pass &ps)
     for (int line = 1; line <= ps.height - 2; ++line) walkLine<SCAN>(ps, line);
 }
 
-// A scan along columns: each column's run state only touches that column of the destination,
-// so all columns advance together row by row (a column that steps back after a blend catches
-// up at once), which keeps the reads within a few neighbouring rows. Without memory for the
-// states the columns are walked one by one.
+// The loud bits of a against b: bit x of rowBits ((width + 63) / 64 words) set where a[x] and
+// b[x] differ by more than the threshold, for x from 1 to width - 2 (the positions the walks
+// visit), every other bit clear; and the same of a against itself one byte on, into columnBits.
+// One pass over a.
+void loudBitsBoth(const uint8_t *a, const uint8_t *b, int width, uint64_t *rowBits, uint64_t *columnBits)
+{
+    const size_t words = (size_t)((width + 63) / 64);
+    memset(rowBits, 0, words * 8);
+    memset(columnBits, 0, words * 8);
+    int x = 1;
+    for (; x + 16 <= width - 1; x += 16) {
+        const uint64_t across = loud16(a + x, b + x, nullptr), along = loud16(a + x, a + x + 1, nullptr);
+        if (!(across | along)) continue;
+        rowBits[x >> 6] |= across << (x & 63);
+        columnBits[x >> 6] |= along << (x & 63);
+        if ((x & 63) > 48) {
+            rowBits[(x >> 6) + 1] |= across >> (64 - (x & 63));
+            columnBits[(x >> 6) + 1] |= along >> (64 - (x & 63));
+        }
+    }
+    for (; x <= width - 2; ++x) {
+        if (cmpdata_a(a[x], b[x], 32)) rowBits[x >> 6] |= 1ull << (x & 63);
+        if (cmpdata_a(a[x], a[x + 1], 32)) columnBits[x >> 6] |= 1ull << (x & 63);
+    }
+}
+
+// The first set bit at p or after it, or -1.
+inline int bitFrom(const uint64_t *bits, int words, int p)
+{
+    int w = p >> 6;
+    uint64_t word = bits[w] & (~0ull << (p & 63));
+    while (!word) {
+        if (++w >= words) return -1;
+        word = bits[w];
+    }
+    return w * 64 + __builtin_ctzll(word);
+}
+
+// The last set bit at p or before it, or -1.
+inline int bitUpTo(const uint64_t *bits, int p)
+{
+    int w = p >> 6;
+    uint64_t word = bits[w] & ((p & 63) == 63 ? ~0ull : (1ull << ((p & 63) + 1)) - 1);
+    while (!word) {
+        if (--w < 0) return -1;
+        word = bits[w];
+    }
+    return w * 64 + 63 - __builtin_clzll(word);
+}
+
+// A row walked from end to end, the idle walk jumping from one set bit of `loud` (the row
+// against the next, see loudBitsBoth) to the next.
 template <int SCAN>
-void scanColumns(const Pass &ps, Machine *machines)
+void walkRow(const Pass &ps, int line, const uint64_t *loud)
 {
     constexpr Frame fr = kFrames[SCAN];
-    const int first = fr.dir > 0 ? 1 : ps.height - 2, lastPos = fr.dir > 0 ? ps.height - 2 : 1;
-    if (!machines) {
-        for (int line = 1; line <= ps.width - 2; ++line) walkLine<SCAN>(ps, line);
-        return;
-    }
-    for (int line = 1; line <= ps.width - 2; ++line) machines[line] = {0, 0, 0, 0, first};
-    for (int pos = first; notPast(pos, lastPos, fr.dir); pos += fr.dir)
-        for (int line = 1; line <= ps.width - 2; ++line) {
-            Machine &m = machines[line];
-            while (notPast(m.p, pos, fr.dir)) visit<SCAN>(ps, line, m);
+    const int lastPos = fr.dir > 0 ? ps.width - 2 : 1;
+    const int words = (ps.width + 63) / 64;
+    Machine m = {0, 0, 0, 0, fr.dir > 0 ? 1 : ps.width - 2};
+    while (notPast(m.p, lastPos, fr.dir)) {
+        if (m.state == 0) {
+            const int next = fr.dir > 0 ? bitFrom(loud, words, m.p) : bitUpTo(loud, m.p);
+            if (next < 0) break;
+            m.p = next;
         }
+        visit<SCAN>(ps, line, m);
+    }
+}
+
+// A scan along columns: each column's run state only touches that column of the destination,
+// so all columns advance together row by row (a column that steps back after a blend catches
+// up at once), which keeps the reads within a few neighbouring rows. After each row every
+// column's walk stands on the next row. This is every column's walk over row pos, for the
+// columns that are busy (in a run; bit set in `busy`) or differ from the next column by more
+// than the threshold (bit set in `loud`, see loudBitsBoth): every other column is idle and just
+// moves on, its walk untouched.
+template <int SCAN>
+void columnsRowBits(const Pass &ps, Machine *machines, uint64_t *busy, const uint64_t *loud, int pos)
+{
+    constexpr Frame fr = kFrames[SCAN];
+    const int words = (ps.width + 63) / 64;
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = loud[w] | busy[w];
+        while (bits) {
+            const int line = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            Machine &m = machines[line];
+            m.p = pos;
+            while (notPast(m.p, pos, fr.dir)) visit<SCAN>(ps, line, m);
+            const uint64_t bit = 1ull << (line & 63);
+            busy[w] = m.state != 0 ? busy[w] | bit : busy[w] & ~bit;
+        }
+    }
+}
+
+// The row at pos copied into the destination, then both row scans of it (when it is one they
+// walk), which idle over the same places; `columnLoud` gets the row's bits for the column scans.
+void copyAndScanRow(const Pass &ps, int pos, uint64_t *loud, uint64_t *columnLoud)
+{
+    memcpy(ps.dst[pos], ps.src[pos], (size_t)ps.width);
+    if (pos >= 1 && pos <= ps.height - 2) {
+        loudBitsBoth(ps.src[pos], ps.src[pos + 1], ps.width, loud, columnLoud);
+        walkRow<1>(ps, pos, loud);
+        walkRow<2>(ps, pos, loud);
+    }
 }
 
 }  // namespace
@@ -253,20 +406,52 @@ void smooth4_a(const uint8_t *const *src, uint8_t **dst, int g, int f, int end, 
     blend(kFrames[4], src, dst, g, f, end, line, strength);
 }
 
+// The scans in the order 1, 2, 3, 4 give the same result in two sweeps over the map. A row
+// scan reads the source and writes (and reads back) only its own row of the destination, so
+// scan 2 of a row needs no more than scan 1 of that row. Scan 3 at row pos writes destination
+// rows up to pos and reads them up to pos + 1 (the step's lower neighbour), so it may run as soon
+// as rows up to pos + 1 are copied and row-scanned. Scan 4 runs after all of that, upwards.
 int HAantiProcess(const uint8_t *const *src, uint8_t **dst, int width, int height,
                   float strength)
 {
     if (!src || !dst || width < 1 || height < 1) return 0;
     if (!(strength >= 0.0f)) strength = 0.0f;  // also catches NaN
     if (strength > 1.0f) strength = 1.0f;
-    for (int y = 0; y < height; ++y) memcpy(dst[y], src[y], (size_t)width);
-    if (width < 3 || height < 3) return 1;
     const Pass ps = {src, dst, width, height, strength};
-    scanRows<1>(ps);
-    scanRows<2>(ps);
+    if (width < 3 || height < 3) {
+        for (int y = 0; y < height; ++y) memcpy(dst[y], src[y], (size_t)width);
+        return 1;
+    }
+    // Per row, the columns that differ from the next by more than the threshold: made on the way
+    // down for scan 3 and kept for scan 4.
+    const int words = (width + 63) / 64;
     Machine *machines = (Machine *)malloc((size_t)width * sizeof(Machine));
-    scanColumns<3>(ps, machines);
-    scanColumns<4>(ps, machines);
+    uint64_t *busy = (uint64_t *)malloc((size_t)words * 8);
+    uint64_t *rowLoud = (uint64_t *)malloc((size_t)words * 8);
+    uint64_t *columnLoud = (uint64_t *)malloc((size_t)height * words * 8);
+    if (!machines || !busy || !rowLoud || !columnLoud) {
+        // Without memory for the column states: each scan in turn, lines walked one by one.
+        for (int y = 0; y < height; ++y) memcpy(dst[y], src[y], (size_t)width);
+        scanRows<1>(ps);
+        scanRows<2>(ps);
+        for (int line = 1; line <= width - 2; ++line) walkLine<3>(ps, line);
+        for (int line = 1; line <= width - 2; ++line) walkLine<4>(ps, line);
+    } else {
+        for (int line = 1; line <= width - 2; ++line) machines[line] = {0, 0, 0, 0, 1};
+        memset(busy, 0, (size_t)words * 8);
+        for (int pos = 0; pos <= 1; ++pos) copyAndScanRow(ps, pos, rowLoud, columnLoud + (size_t)pos * words);
+        for (int pos = 1; pos <= height - 2; ++pos) {
+            copyAndScanRow(ps, pos + 1, rowLoud, columnLoud + (size_t)(pos + 1) * words);
+            columnsRowBits<3>(ps, machines, busy, columnLoud + (size_t)pos * words, pos);
+        }
+        for (int line = 1; line <= width - 2; ++line) machines[line] = {0, 0, 0, 0, height - 2};
+        memset(busy, 0, (size_t)words * 8);
+        for (int pos = height - 2; pos >= 1; --pos)
+            columnsRowBits<4>(ps, machines, busy, columnLoud + (size_t)pos * words, pos);
+    }
+    free(columnLoud);
+    free(rowLoud);
+    free(busy);
     free(machines);
     return 1;
 }

@@ -64,27 +64,48 @@ void writeBandRows(TargaFile *targa, uint8_t *const *rows, int count)
         writeTargaFile(targa, rows[r], 1);
 }
 
+// One output row of the band as the composite reads and writes it: the frame's rows at fy (null
+// where the frame has none), the raw colour lines, and the composite map's row.
+struct CompositeRow {
+    int fy;
+    bool frameRow;            // fy lies in the frame
+    const float *frame[4];    // R, G, B, A
+    const float *raw[3];
+    uint8_t *comp[4];         // null in single-layer mode
+};
+
+// The frame's value as getFrameRGB_f / getFrameA_f give it: 0 outside the frame or without the
+// row, else clamped to at most 1.
+inline float frameAt(const TTbuffer *buf, const CompositeRow &row, int c, int fx)
+{
+    if (!row.frameRow || fx < 0 || fx >= buf->access->width || !row.frame[c])
+        return 0.0f;
+    return atMostOne(row.frame[c][fx]);
+}
+
 // The source colour and alpha of one composite pixel (all at most 1).
-void compositeSource(TTbuffer *buf, const LayerComposite *comp, const float *const raw[3], int fx,
-                     int fy, int i, int l, float rgb[3], float *alpha)
+inline void compositeSource(const TTbuffer *buf, const LayerComposite *comp, const CompositeRow &row,
+                            int fx, int i, float rgb[3], float *alpha)
 {
     switch (comp->colorSource) {
     case LC_SOURCE_RAW:
         for (int c = 0; c < 3; ++c)
-            rgb[c] = raw[c] && fx >= 0 && fx < buf->access->width ? atMostOne(raw[c][fx]) : 0.0f;
+            rgb[c] = row.raw[c] && fx >= 0 && fx < buf->access->width ? atMostOne(row.raw[c][fx]) : 0.0f;
         break;
     case LC_SOURCE_CONST:
         for (int c = 0; c < 3; ++c)
             rgb[c] = atMostOne(comp->constColor[c]);
         break;
     case LC_SOURCE_COMPOSITE:
-        if (buf->singleLayer)
-            getFrameRGB_f(buf, fx, fy, rgb);
-        else
-            getCompRGB_f(buf, i, l, rgb);
-        break;
+        if (!buf->singleLayer) {
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = row.comp[c] ? row.comp[c][i] / 255.0f : 0.0f;
+            break;
+        }
+        [[fallthrough]];  // the frame
     default:
-        getFrameRGB_f(buf, fx, fy, rgb);
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = frameAt(buf, row, c, fx);
         break;
     }
     switch (comp->alphaSource) {
@@ -92,11 +113,65 @@ void compositeSource(TTbuffer *buf, const LayerComposite *comp, const float *con
         *alpha = atMostOne(comp->constAlpha);
         break;
     case LC_SOURCE_COMPOSITE:
-        *alpha = buf->singleLayer ? getFrameA_f(buf, fx, fy) : getCompA_f(buf, i, l);
-        break;
+        if (!buf->singleLayer) {
+            *alpha = row.comp[3] ? row.comp[3][i] / 255.0f : 0.0f;
+            break;
+        }
+        [[fallthrough]];  // the frame
     default:
-        *alpha = getFrameA_f(buf, fx, fy);
+        *alpha = frameAt(buf, row, 3, fx);
         break;
+    }
+}
+
+// The colour mix (mix mode 1, replace) of the pen over src where there is no ink: the mixer's
+// own sum u x base + t x pen with t = 0 and u = 1, which is the source up to its clamp below 0
+// (an exact sum, so it stays the mixer's result however the sum is formed).
+inline void replaceWithoutInk(float out[3], const float src[3], const float pen[3])
+{
+    const float t = 0.0f, u = 1.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float v = u * src[c] + t * pen[c];
+        out[c] = v < 0.0f ? 0.0f : v;
+    }
+}
+
+// Byte of a composite value, as setCompRGB_f / setCompA_f store it.
+inline uint8_t compByte(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    const float scaled = v * 255.0f;
+    return scaled >= 255.0f ? 255 : static_cast<uint8_t>(scaled);
+}
+
+// One output row of the pen colour mixed over the frame by the ink, alpha raised to the ink,
+// written into the frame: what the general composite loop does for that setting, without its
+// per-pixel choices. Only pixels in the frame are computed (no others are written).
+void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const CompositeRow &row,
+                     const uint8_t *toon)
+{
+    if (!row.frameRow)
+        return;
+    const HostFilterAccess *access = buf->access;
+    const int fx0 = buf->reasonX0 + buf->outX0;
+    const int begin = fx0 < 0 ? -fx0 : 0;
+    const int end = access->width - fx0 < buf->outW ? access->width - fx0 : buf->outW;
+    for (int i = begin; i < end; ++i) {
+        const int fx = fx0 + i;
+        float src[3];
+        for (int c = 0; c < 3; ++c)
+            src[c] = row.frame[c] ? atMostOne(row.frame[c][fx]) : 0.0f;
+        const float srcA = row.frame[3] ? atMostOne(row.frame[3][fx]) : 0.0f;
+        const float b = toon[i] / 255.0f;
+        const float ink = 1.0f - b;
+        float out[3];
+        if (ink == 0.0f)
+            replaceWithoutInk(out, src, comp->penColor);
+        else
+            vl_ColorFilter(out, src, comp->penColor, ink, VL_FILTER_REPLACE);
+        access->setRGB(fx, row.fy, out);
+        access->setAlpha(fx, row.fy, srcA > ink ? srcA : ink);
     }
 }
 
@@ -122,19 +197,37 @@ int layerComposite(TTbuffer *buf, const LayerComposite *comp)
 {
     if (!buf || !buf->access || !comp || !comp->toon)
         return 0;
+    const HostFilterAccess *access = buf->access;
+    // An outline layer straight over the frame: its own loop below.
+    const bool frameMix = buf->singleLayer && comp->colorSource == LC_SOURCE_COMPOSITE &&
+                          comp->alphaSource == LC_SOURCE_COMPOSITE && comp->colorMode == LC_COLOR_MIX &&
+                          comp->valueMode == 0 && comp->alphaMode == LC_ALPHA_MAX && access->setRGB &&
+                          access->setAlpha;
+    const float *const *frame[4] = {buf->frameR, buf->frameG, buf->frameB, buf->frameA};
+    uint8_t *const *compMap[4] = {buf->compR, buf->compG, buf->compB, buf->compA};
     for (int l = 0; l < buf->outRows; ++l) {
-        const int fy = buf->reasonY0 + buf->outY0 + l;
+        CompositeRow row = {};
+        row.fy = buf->reasonY0 + buf->outY0 + l;
+        const int fy = row.fy;
         if (fy > buf->reasonY1)
             break;
-        const float *raw[3] = {nullptr, nullptr, nullptr};
-        if (comp->colorSource == LC_SOURCE_RAW && buf->access->getLine)
+        row.frameRow = fy >= 0 && fy < buf->frameH;
+        for (int c = 0; c < 4; ++c) {
+            row.frame[c] = row.frameRow && frame[c] ? frame[c][fy] : nullptr;
+            row.comp[c] = !buf->singleLayer && compMap[c] ? compMap[c][l] : nullptr;
+        }
+        if (comp->colorSource == LC_SOURCE_RAW && access->getLine)
             for (int c = 0; c < 3; ++c)
-                raw[c] = buf->access->getLine(HOST_BUF_RAW_RED + c, fy);
+                row.raw[c] = access->getLine(HOST_BUF_RAW_RED + c, fy);
         const uint8_t *toon = comp->toon[l];
+        if (frameMix) {
+            mixRowIntoFrame(buf, comp, row, toon);
+            continue;
+        }
         for (int i = 0; i < buf->outW; ++i) {
             const int fx = buf->reasonX0 + buf->outX0 + i;
             float src[3], srcA;
-            compositeSource(buf, comp, raw, fx, fy, i, l, src, &srcA);
+            compositeSource(buf, comp, row, fx, i, src, &srcA);
             const float b = toon[i] / 255.0f;
             const float ink = 1.0f - b;
 
@@ -152,6 +245,8 @@ int layerComposite(TTbuffer *buf, const LayerComposite *comp)
                         hsv[2] = b * v;
                     hsv[2] = clamp01(hsv[2]);
                     vl_HSV2RGB(out, hsv);
+                } else if (ink == 0.0f && comp->valueMode == 0) {
+                    replaceWithoutInk(out, src, comp->penColor);
                 } else {
                     // Mix mode 1 (replace) gives pen x ink + source x (1 - ink).
                     vl_ColorFilter(out, src, comp->penColor, ink, comp->valueMode + 1);
@@ -165,11 +260,16 @@ int layerComposite(TTbuffer *buf, const LayerComposite *comp)
                 a = b < srcA ? b : srcA;
 
             if (buf->singleLayer) {
-                setFrameRGB_f(buf, fx, fy, out);
-                setFrameA_f(buf, fx, fy, a);
-            } else {
-                setCompRGB_f(buf, i, l, out);
-                setCompA_f(buf, i, l, a);
+                if (row.frameRow && fx >= 0 && fx < access->width) {
+                    if (access->setRGB)
+                        access->setRGB(fx, fy, out);
+                    if (access->setAlpha)
+                        access->setAlpha(fx, fy, a);
+                }
+            } else if (row.comp[0] && row.comp[1] && row.comp[2] && row.comp[3]) {
+                for (int c = 0; c < 3; ++c)
+                    row.comp[c][i] = compByte(out[c]);
+                row.comp[3][i] = compByte(a);
             }
         }
     }

@@ -2,12 +2,18 @@
 // at every target pixel the border tests look at its direct neighbours, and where a border runs
 // the layer's pen (changed by the texture, gradient and random stroke FX of its six values and by
 // the border and distance FX) is pressed into the band's toon map, marking the flag and paint
-// maps that keep strokes apart.
+// maps that keep strokes apart. Most pixels cannot be on a border: runs of pixels equal to their
+// neighbours, and pixels whose neighbours differ only where the normal test stays silent. The
+// walk passes over those from the window's raw records without decoding them, and gives every
+// other pixel the full tests, in the same order, so the strokes come out the same.
 #include "zazodezive/lp_edge.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/buf_info.h"
 #include "capture/buffer.h"
@@ -42,6 +48,8 @@ void lpEdgeComposite(const TTLayer *layer, LayerComposite *comp)
 
 namespace {
 
+int shortcuts = 1;
+
 // Window cells of the eight directions, clockwise from straight up: (row, column).
 const int dirTable[8][2] = {{0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}, {0, 0}};
 
@@ -62,9 +70,20 @@ struct EdgeCell {
     int surface;
     int group;
     uint32_t polygon;
-    float normal[3];
+    float normal[3];           // decoded from the captured pair when a test first asks
     float depth;
     float bufValue;
+    int line, column;          // where the cell lies in the window
+    uint8_t normalReady;
+};
+
+// Recently decoded normal pairs, by a hash of the pair: neighbouring border pixels mostly lie on
+// the same few polygons.
+struct NormalCache {
+    static const int SIZE = 64;
+    uint32_t pair[SIZE];
+    uint8_t valid[SIZE];
+    float normal[SIZE][3];
 };
 
 struct EdgeContext {
@@ -97,6 +116,26 @@ struct EdgeContext {
     float samplingRate;
     int outlineSide;           // for the ink filter of outline strokes
     int strokeRow;             // band row of the stroke being drawn, for the ink filter
+    int normalLayer;           // the capture holds normals
+    int windowParts;           // what each window line is filled with (BUFFER_TEMP_*)
+    int skipUniform;           // 0, or 1: a pixel equal to its direct neighbours has no border;
+                               // 2: only when their normal pairs are equal too
+    int tests[7];              // the switched-on border tests, in their order (0 outline ... 6 group)
+    int testCount;
+    int quickQuiet;            // quietNeighbours may judge inner pixels
+    int windowTop;             // buffer row held by window line 0
+    int lazyPairs;             // pairs are read a block of 64 columns at a time, when asked for
+    int pairBlocks;
+    uint8_t *pairReady[3];     // per window line and block: its pairs have been read
+    int chunks;                // runs of eight columns (chunks) per window line
+    uint8_t *flat[3];          // per window line and chunk: see summariseLine
+    uint8_t *below[3];
+    uint8_t *pairRuns[3];      // per window line and chunk: one pair (when the uniform test
+    uint32_t *pairValue[3];    // compares pairs; the window's own runs tell of the records)
+    uint8_t *sameNext;         // scratch of summariseLine
+    int lastSurface;           // the last surface whose group was looked up, and that group
+    int lastGroup;
+    NormalCache normals;
 };
 
 bool groupIn(uint32_t mask, int group)
@@ -104,51 +143,116 @@ bool groupIn(uint32_t mask, int group)
     return group >= 0 && group < 32 && ((mask >> group) & 1u);
 }
 
-void setMatrix(EdgeContext &c, int x, int y)
+// The group a window entry carries: its surface's group where a polygon was hit, else 255.
+int recordGroup(EdgeContext &c, const PrimPack &record)
 {
-    TTbuffer *buf = c.buf;
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            EdgeCell &cell = c.cells[row][col];
-            const int cx = x + col - 1, cy = y + row - 1;
-            cell = EdgeCell();
-            if (cx < 0 || cx >= buf->mapW || cy < 0 || cy >= c.bandRows) {
-                cell.outside = 1;
-                continue;
-            }
-            cell.flag = static_cast<uint8_t>(readFlagMap(buf, cx, cy));
-            int object = c.window->object[row][cx];
-            if (object != -1) {
-                cell.mark = (object & UNSHARED_EDGE_BIT) ? 1 : 0;
-                object &= ~UNSHARED_EDGE_BIT;
-            }
-            cell.object = object;
-            cell.surface = c.window->surface[row][cx];
-            cell.group = c.window->group[row][cx];
-            cell.polygon = c.window->polygon[row][cx];
-            cell.normal[0] = c.window->normalX[row][cx];
-            cell.normal[1] = c.window->normalY[row][cx];
-            cell.normal[2] = c.window->normalZ[row][cx];
-            const int bx = c.bandLeft + cx, by = c.bandTop + cy;
-            if (c.useLWDepth)
-                cell.depth = evalStrokeBuffer(c.db, bx, by, buf, &c.depthBuffer);
-            else
-                cell.depth = c.useBufferDepth ? c.window->depth[row][cx] : -1.0f;
-            if (c.layer->bufferBorder)
-                cell.bufValue = evalStrokeBuffer(c.db, bx, by, buf, &c.bufferBuffer);
-        }
+    if (record.polygon == 0)
+        return 255;
+    if (record.surface != c.lastSurface) {
+        const int g = getLocalGidFromLocalSid(record.surface);
+        c.lastGroup = g < 0 ? 255 : static_cast<uint8_t>(g);
+        c.lastSurface = record.surface;
     }
+    return c.lastGroup;
 }
 
-bool isTarget(const EdgeContext &c, int x, int y)
+// The flag or paint bit of a band pixel inside the band; 0 without the map.
+int mapBit(const TTbuffer *buf, const uint8_t *map, int x, int y)
 {
-    const int surface = c.window->surface[1][x];
-    const int group = c.window->group[1][x];
-    if (surface == -1 || !groupIn(c.groupMask, group))
+    return map ? (map[static_cast<size_t>(y) * buf->flagStride + (x >> 3)] >> (7 - (x & 7))) & 1 : 0;
+}
+
+// The normal pair at column x of a window line, read from the buffer with its block of 64
+// columns on first use when pairs are read lazily.
+uint32_t pairAt(EdgeContext &c, int line, int x)
+{
+    if (c.lazyPairs) {
+        uint8_t &ready = c.pairReady[line][x >> 6];
+        if (!ready) {
+            const int begin = x & ~63;
+            getBufferTempParts(c.windowTop + line, c.window, line, BUFFER_TEMP_PAIRS, begin, begin + 64);
+            ready = 1;
+        }
+    }
+    return c.window->pair[line][x];
+}
+
+// The normal of a captured pair (z from x and y), through the cache.
+const float *pairNormal(EdgeContext &c, uint32_t bits)
+{
+    NormalCache &cache = c.normals;
+    const int slot = static_cast<int>((bits * 2654435761u) >> 26);
+    if (!cache.valid[slot] || cache.pair[slot] != bits) {
+        VectPack pair;
+        std::memcpy(&pair, &bits, sizeof(pair));
+        unpackNormal(pair, cache.normal[slot]);
+        cache.pair[slot] = bits;
+        cache.valid[slot] = 1;
+    }
+    return cache.normal[slot];
+}
+
+// The cell's normal, decoded from its pair on first use: (0, 0, 0) where no polygon was hit or
+// the capture holds no normals.
+const float *cellNormal(EdgeContext &c, EdgeCell &cell)
+{
+    if (cell.normalReady)
+        return cell.normal;
+    cell.normalReady = 1;
+    if (cell.polygon != 0 && c.normalLayer)
+        std::memcpy(cell.normal, pairNormal(c, pairAt(c, cell.line, cell.column)), sizeof(cell.normal));
+    return cell.normal;
+}
+
+// One cell of the window at band column cx, band row cy (window line `row`), decoded from the
+// line's raw records so that only the cells a border test looks at are ever decoded.
+void setCell(EdgeContext &c, EdgeCell &cell, int row, int cx, int cy)
+{
+    TTbuffer *buf = c.buf;
+    cell = EdgeCell();
+    if (cx < 0 || cx >= buf->mapW || cy < 0 || cy >= c.bandRows) {
+        cell.outside = 1;
+        return;
+    }
+    cell.flag = static_cast<uint8_t>(mapBit(buf, buf->flagMap, cx, cy));
+    const PrimPack record = unpackBufferRecord(c.window->record[row][cx]);
+    int object = record.object;
+    if (object != -1) {
+        cell.mark = (object & UNSHARED_EDGE_BIT) ? 1 : 0;
+        object &= ~UNSHARED_EDGE_BIT;
+    }
+    cell.object = object;
+    cell.surface = record.surface;
+    cell.group = recordGroup(c, record);
+    cell.polygon = record.polygon;
+    cell.line = row;
+    cell.column = cx;
+    const int bx = c.bandLeft + cx, by = c.bandTop + cy;
+    if (c.useLWDepth)
+        cell.depth = evalStrokeBuffer(c.db, bx, by, buf, &c.depthBuffer);
+    else
+        cell.depth = c.useBufferDepth ? c.window->depth[row][cx] : -1.0f;
+    if (c.layer->bufferBorder)
+        cell.bufValue = evalStrokeBuffer(c.db, bx, by, buf, &c.bufferBuffer);
+}
+
+// The centre and its four direct neighbours: the only cells the border tests and the depth
+// check read (candidate directions are 0, 2, 4 and 6).
+void setMatrix(EdgeContext &c, int x, int y)
+{
+    static const int read[5][2] = {{1, 1}, {0, 1}, {1, 2}, {2, 1}, {1, 0}};
+    for (const auto &cell : read)
+        setCell(c, c.cells[cell[0]][cell[1]], cell[0], x + cell[1] - 1, y + cell[0] - 1);
+}
+
+bool isTarget(EdgeContext &c, int x, int y)
+{
+    const PrimPack record = unpackBufferRecord(c.window->record[1][x]);
+    if (record.surface == -1 || !groupIn(c.groupMask, recordGroup(c, record)))
         return false;
-    if (readFlagMap(c.buf, x, y) && !c.layer->overDraw)
+    if (mapBit(c.buf, c.buf->flagMap, x, y) && !c.layer->overDraw)
         return false;
-    return !readPaintMap(c.buf, x, y);
+    return !mapBit(c.buf, c.buf->paintMap, x, y);
 }
 
 // Candidate directions: the four direct neighbours inside the band, not cut, not yet stroked.
@@ -166,10 +270,10 @@ int candidates(const EdgeContext &c, int out[4])
     return count;
 }
 
-float slopeOf(int dir, const EdgeCell &centre, const EdgeCell &n)
+float slopeOf(int dir, const float *centre, const float *n)
 {
-    const float cx = centre.normal[0], cy = centre.normal[1];
-    const float nx = n.normal[0], ny = n.normal[1];
+    const float cx = centre[0], cy = centre[1];
+    const float nx = n[0], ny = n[1];
     switch (dir) {
     case 0: return cy - ny;
     case 1: return std::max(cx - nx, cy - ny);
@@ -182,87 +286,89 @@ float slopeOf(int dir, const EdgeCell &centre, const EdgeCell &n)
     }
 }
 
-// The border tests in their order; the first that finds a direction wins.
-int checkAll(EdgeContext &c, const int *dirs, int count, int *direction)
+// The normal test proper between the centre's normal and a neighbour's in direction dir:
+// BORDER_NORMAL (with its value in *value, where it has one) or BORDER_NONE.
+int normalTest(const EdgeContext &c, int dir, const float *centre, const float *n, float *value)
+{
+    const double d = centre[0] * n[0] + centre[1] * n[1] + centre[2] * n[2];
+    const float s = static_cast<float>((d + 1.0) / 2.0);
+    const float b = slopeOf(dir, centre, n);
+    if (b > 0.0f && d <= c.cosValley) {
+        *value = -s;
+        return BORDER_NORMAL;
+    }
+    if (b < 0.0f && d <= c.cosMountain) {
+        *value = s;
+        return BORDER_NORMAL;
+    }
+    return b == 0.0f && c.cosMountain == 1.0 && c.cosValley == 1.0 ? BORDER_NORMAL : BORDER_NONE;
+}
+
+// One border test against the neighbour n in direction dir: its border kind, or BORDER_NONE.
+// Tests that find a border may set c.borderValue.
+int borderTest(EdgeContext &c, int test, int dir, EdgeCell &centre, EdgeCell &n)
 {
     const EdgeLayerData &l = *c.layer;
-    const EdgeCell &centre = c.cells[1][1];
-    auto cellOf = [&](int dir) -> const EdgeCell & { return c.cells[dirTable[dir][0]][dirTable[dir][1]]; };
-    auto changes = [&](const EdgeCell &n) { return n.polygon != centre.polygon || n.object != centre.object; };
+    const bool changes = n.polygon != centre.polygon || n.object != centre.object;
+    switch (test) {
+    case 0:  // outline
+        return !groupIn(c.groupMask, n.group) ? BORDER_OUTLINE : BORDER_NONE;
+    case 1:  // object
+        return n.object != centre.object || (l.objectExpand && n.polygon != centre.polygon && centre.mark)
+                   ? BORDER_ID
+                   : BORDER_NONE;
+    case 2:  // surface
+        return n.surface != centre.surface ? BORDER_ID : BORDER_NONE;
+    case 3:  // normal
+        if (!(l.normalUnit == 1 || changes))
+            return BORDER_NONE;
+        if (n.polygon == 0)
+            return BORDER_NORMAL;
+        return normalTest(c, dir, cellNormal(c, centre), cellNormal(c, n), &c.borderValue);
+    case 4: {  // depth
+        if (!changes)
+            return BORDER_NONE;
+        const float diff = std::fabs(centre.depth - n.depth);
+        if (n.depth < 0.0f || diff > l.depthThreshold) {
+            c.borderValue = diff;
+            return BORDER_DEPTH;
+        }
+        return BORDER_NONE;
+    }
+    case 5: {  // buffer
+        if (!(l.bufferAllPixels || changes))
+            return BORDER_NONE;
+        float v;
+        if (l.bufferMode == 1) {
+            v = centre.bufValue;
+            if (l.bufferInvert)
+                v = std::max(0.0f, 1.0f - v);
+        } else {
+            v = std::fabs(centre.bufValue - n.bufValue);
+        }
+        if (v >= l.bufferThreshold) {
+            c.borderValue = v;
+            return BORDER_BUFFER;
+        }
+        return BORDER_NONE;
+    }
+    default:  // group
+        return n.group != centre.group ? BORDER_ID : BORDER_NONE;
+    }
+}
+
+// The border tests in their order (the layer's switched-on ones, listed in c.tests); the first
+// that finds a direction wins.
+int checkAll(EdgeContext &c, const int *dirs, int count, int *direction)
+{
+    EdgeCell &centre = c.cells[1][1];
     c.borderValue = 0.0f;
-    for (int test = 0; test < 7; ++test) {
+    for (int t = 0; t < c.testCount; ++t) {
+        const int test = c.tests[t];
         for (int i = 0; i < count; ++i) {
             const int dir = dirs[i];
-            const EdgeCell &n = cellOf(dir);
-            int kind = BORDER_NONE;
-            switch (test) {
-            case 0:  // outline
-                if (l.outline && !groupIn(c.groupMask, n.group))
-                    kind = BORDER_OUTLINE;
-                break;
-            case 1:  // object
-                if (l.objectBorder && (n.object != centre.object ||
-                                       (l.objectExpand && n.polygon != centre.polygon && centre.mark)))
-                    kind = BORDER_ID;
-                break;
-            case 2:  // surface
-                if (l.surfaceBorder && n.surface != centre.surface)
-                    kind = BORDER_ID;
-                break;
-            case 3: {  // normal
-                if (!l.normalEdge || !(l.normalUnit == 1 || changes(n)))
-                    break;
-                if (n.polygon == 0) {
-                    kind = BORDER_NORMAL;
-                    break;
-                }
-                const double d = centre.normal[0] * n.normal[0] + centre.normal[1] * n.normal[1] +
-                                 centre.normal[2] * n.normal[2];
-                const float s = static_cast<float>((d + 1.0) / 2.0);
-                const float b = slopeOf(dir, centre, n);
-                if (b > 0.0f && d <= c.cosValley) {
-                    kind = BORDER_NORMAL;
-                    c.borderValue = -s;
-                } else if (b < 0.0f && d <= c.cosMountain) {
-                    kind = BORDER_NORMAL;
-                    c.borderValue = s;
-                } else if (b == 0.0f && c.cosMountain == 1.0 && c.cosValley == 1.0) {
-                    kind = BORDER_NORMAL;
-                }
-                break;
-            }
-            case 4: {  // depth
-                if (!l.depthBorder || !changes(n))
-                    break;
-                const float diff = std::fabs(centre.depth - n.depth);
-                if (n.depth < 0.0f || diff > l.depthThreshold) {
-                    kind = BORDER_DEPTH;
-                    c.borderValue = diff;
-                }
-                break;
-            }
-            case 5: {  // buffer
-                if (!l.bufferBorder || !(l.bufferAllPixels || changes(n)))
-                    break;
-                float v;
-                if (l.bufferMode == 1) {
-                    v = centre.bufValue;
-                    if (l.bufferInvert)
-                        v = std::max(0.0f, 1.0f - v);
-                } else {
-                    v = std::fabs(centre.bufValue - n.bufValue);
-                }
-                if (v >= l.bufferThreshold) {
-                    kind = BORDER_BUFFER;
-                    c.borderValue = v;
-                }
-                break;
-            }
-            default:  // group
-                if (l.groupBorder && n.group != centre.group)
-                    kind = BORDER_ID;
-                break;
-            }
+            EdgeCell &n = c.cells[dirTable[dir][0]][dirTable[dir][1]];
+            const int kind = borderTest(c, test, dir, centre, n);
             if (kind != BORDER_NONE) {
                 *direction = dir;
                 return kind;
@@ -317,7 +423,7 @@ const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
         if (fx->floEnabled)
             v[TT_FX_PENSIZE] = calcFXMode(v[TT_FX_PENSIZE], flo_evalute(fx, c.borderValue), fx->floMode, 3);
     if ((c.fxFlags & 2) && l.distFX.floEnabled) {
-        const int object = c.window->object[1][x] & ~UNSHARED_EDGE_BIT;
+        const int object = unpackBufferRecord(c.window->record[1][x]).object & ~UNSHARED_EDGE_BIT;
         const float distance = getObjDist(c.inst, GetObjectID(object));
         v[TT_FX_PENSIZE] = v[TT_FX_PENSIZE] * flo_evalute(&l.distFX, distance) * 0.01f;
     }
@@ -442,6 +548,36 @@ int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
     if (layer->distFX.floEnabled)
         c.fxFlags |= 2;
     c.samplingRate = static_cast<float>(c.buf->samplingRate > 0 ? c.buf->samplingRate : 1);
+    c.normalLayer = renderBuffer && (renderBuffer->layerFlags & LAYER_NORMAL) ? 1 : 0;
+    // The border tests read the window's raw lines; the nine decoded kinds are filled only for
+    // the stroke buffers, which may read them.
+    bool windowReaders = c.bufferBuffer.source >= 0 || c.depthBuffer.source >= 0;
+    for (const TTStrokeBuffer &sb : c.fxBuffer)
+        windowReaders = windowReaders || sb.source >= 0;
+    c.windowParts = BUFFER_TEMP_RECORDS | (windowReaders ? BUFFER_TEMP_KINDS | BUFFER_TEMP_PAIRS : 0) |
+                    (c.useBufferDepth ? BUFFER_TEMP_DEPTH : 0);
+    // Where a pixel's surface record equals those of its four direct neighbours, every test that
+    // looks only where the polygon or object changes is silent, and so are the outline, object,
+    // surface and group tests. A per-pixel normal test is silent too when the normal pairs are
+    // equal as well (the slope is then 0), unless both angles are 180 degrees; a buffer test on
+    // every pixel is never known to be silent.
+    const bool perPixelNormals = layer->normalEdge && layer->normalUnit == 1;
+    if (layer->bufferBorder && layer->bufferAllPixels)
+        c.skipUniform = 0;
+    else if (!perPixelNormals)
+        c.skipUniform = 1;
+    else
+        c.skipUniform = c.cosMountain == 1.0 && c.cosValley == 1.0 ? 0 : 2;
+    // The uniform test compares pairs over whole lines, so those are read with the lines.
+    if (c.skipUniform == 2)
+        c.windowParts |= BUFFER_TEMP_PAIRS;
+    c.quickQuiet = !layer->depthBorder && !layer->bufferBorder && !perPixelNormals;
+    c.lastSurface = 1 << 20;   // no 16-bit surface index: the first lookup always runs
+    const int switches[7] = {layer->outline, layer->objectBorder, layer->surfaceBorder, layer->normalEdge,
+                             layer->depthBorder, layer->bufferBorder, layer->groupBorder};
+    for (int test = 0; test < 7; ++test)
+        if (switches[test])
+            c.tests[c.testCount++] = test;
     for (int i = 0; i < TT_FX_COUNT; ++i) {
         const TTTexInput &t = layer->fxTexture[i];
         if (t.texEnabled)
@@ -482,7 +618,286 @@ void setStrokeRows(EdgeContext &c, int row)
     setStrokeBufferRow(&c.depthBuffer, row);
 }
 
+// Whether a target pixel inside the band (not on its edge) is sure to pass no border test,
+// judged from the raw records of its four direct neighbours, for layers whose tests are among
+// outline, object, surface, group and the per-polygon normal test (c.quickQuiet). Where a
+// neighbour has the centre's object and surface, the outline, object, surface and group tests
+// are silent (unless "Expand" meets the centre's mark), and the normal test speaks only where
+// the polygon changes: it is run here on the two normals as the full tests run it. Anything
+// else leaves the pixel to the full tests.
+bool quietNeighbours(EdgeContext &c, int x)
+{
+    const uint64_t *const *r = c.window->record;
+    const PrimPack centre = unpackBufferRecord(r[1][x]);
+    if (c.layer->objectExpand && centre.object != -1 && (centre.object & UNSHARED_EDGE_BIT))
+        return false;
+    // Directions 0, 2, 4 and 6: up, right, down, left, as (window line, column).
+    const int at[4][2] = {{0, x}, {1, x + 1}, {2, x}, {1, x - 1}};
+    static const float none[3] = {0.0f, 0.0f, 0.0f};
+    float centreNormal[3];
+    bool haveCentre = false;
+    for (int k = 0; k < 4; ++k) {
+        const PrimPack n = unpackBufferRecord(r[at[k][0]][at[k][1]]);
+        if (n.surface != centre.surface || n.object != centre.object || n.polygon == 0)
+            return false;
+        if (n.polygon == centre.polygon || !c.layer->normalEdge)
+            continue;
+        if (!haveCentre) {
+            std::memcpy(centreNormal, c.normalLayer ? pairNormal(c, pairAt(c, 1, x)) : none,
+                        sizeof(centreNormal));
+            haveCentre = true;
+        }
+        float value = 0.0f;
+        const float *normal = c.normalLayer ? pairNormal(c, pairAt(c, at[k][0], at[k][1])) : none;
+        if (normalTest(c, 2 * k, centreNormal, normal, &value) != BORDER_NONE)
+            return false;
+    }
+    return true;
+}
+
+// The whole work at one target pixel: border tests, pen and stroke. `inner`: the pixel is not
+// on the band's edge.
+void visitPixel(EdgeContext &c, int x, int y, bool inner)
+{
+    if (!isTarget(c, x, y))
+        return;
+    if (inner && c.quickQuiet && quietNeighbours(c, x))
+        return;
+    setMatrix(c, x, y);
+    int dirs[4];
+    const int count = candidates(c, dirs);
+    if (count == 0)
+        return;
+    int dir = 0;
+    c.borderKind = checkAll(c, dirs, count, &dir);
+    if (c.borderKind == BORDER_NONE)
+        return;
+    int dx, dy;
+    zOffset(c, dir, &dx, &dy);
+    float opacity = 1.0f;
+    if (const TTPen *pen = drawPen(c, x + dx, y + dy, &opacity))
+        drawAll(c, pen, opacity, x + dx, y + dy);
+}
+
+// Whether the entry at column x of the middle line equals its four direct neighbours: its
+// surface record (object with its mark, surface, polygon, and so group) and, when asked, its
+// normal pair. Such a pixel passes none of the border tests (see skipUniform), whatever its
+// candidates are.
+template <bool PAIRS>
+bool uniformAt(const EdgeContext &c, int x)
+{
+    const uint64_t *const *r = c.window->record;
+    const uint64_t v = r[1][x];
+    if (v != r[1][x - 1] || v != r[1][x + 1] || v != r[0][x] || v != r[2][x])
+        return false;
+    if (!PAIRS)
+        return true;
+    const uint32_t *const *p = c.window->pair;
+    const uint32_t n = p[1][x];
+    return n == p[1][x - 1] && n == p[1][x + 1] && n == p[0][x] && n == p[2][x];
+}
+
+// out[k] = 1 where a[k] == b[k], else 0, for k < n.
+void equalWords(const uint64_t *a, const uint64_t *b, int n, uint8_t *out)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= n; k += 2) {
+        const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k)));
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(eq));
+        out[k] = (mask & 3) == 3;
+        out[k + 1] = (mask & 12) == 12;
+    }
+#endif
+    for (; k < n; ++k)
+        out[k] = a[k] == b[k];
+}
+
+// Chunk facts of window line `line`, just loaded: per chunk whether it and the chunks on either
+// side are one record (and, where the uniform test compares pairs, one pair), all the same
+// (`flat`, only for chunks clear of the band's left and right edge), and whether the line
+// before holds the same over each chunk (`below` of that line).
+void summariseLine(EdgeContext &c, int line)
+{
+    const bool pairs = c.skipUniform == 2;
+    const int width = std::min(c.buf->mapW, c.window->width);
+    const uint8_t *runs = c.window->runs[line];
+    const uint64_t *value = c.window->runRecord[line];
+    uint8_t *pairRuns = c.pairRuns[line];
+    uint32_t *pairValue = c.pairValue[line];
+    if (pairs) {
+        const uint32_t *p = c.window->pair[line];
+        for (int chunk = 0; chunk < c.chunks; ++chunk) {
+            const int x0 = chunk * 8;
+            uint32_t diff = x0 + 8 > width ? 1u : 0u;
+            for (int k = 1; !diff && k < 8; ++k)
+                diff |= p[x0 + k] ^ p[x0];
+            pairRuns[chunk] = diff == 0;
+            pairValue[chunk] = x0 < width ? p[x0] : 0u;
+        }
+    }
+    // Whole chunks between column 1 and width - 2, with whole chunks on either side.
+    const int last = std::min((width - 9) / 8, c.chunks - 2);
+    uint8_t *flat = c.flat[line];
+    uint8_t *next = c.sameNext;   // chunk equals the chunk after it, both one record
+    equalWords(value, value + 1, c.chunks - 1, next);
+    for (int chunk = 0; chunk + 1 < c.chunks; ++chunk)
+        next[chunk] &= runs[chunk] & runs[chunk + 1];
+    std::memset(flat, 0, static_cast<size_t>(c.chunks));
+    for (int chunk = 1; chunk <= last; ++chunk)
+        flat[chunk] = next[chunk - 1] & next[chunk];
+    if (pairs)
+        for (int chunk = 1; chunk <= last; ++chunk)
+            flat[chunk] &= pairRuns[chunk - 1] & pairRuns[chunk] & pairRuns[chunk + 1] &
+                           static_cast<unsigned>(pairValue[chunk - 1] == pairValue[chunk]) &
+                           static_cast<unsigned>(pairValue[chunk + 1] == pairValue[chunk]);
+    if (line == 0)
+        return;
+    const uint8_t *upRuns = c.window->runs[line - 1];
+    uint8_t *below = c.below[line - 1];
+    equalWords(c.window->runRecord[line - 1], value, c.chunks, below);
+    for (int chunk = 0; chunk < c.chunks; ++chunk)
+        below[chunk] &= upRuns[chunk] & runs[chunk];
+    if (pairs)
+        for (int chunk = 0; chunk < c.chunks; ++chunk)
+            below[chunk] &= c.pairRuns[line - 1][chunk] & pairRuns[chunk] &
+                            static_cast<unsigned>(c.pairValue[line - 1][chunk] == pairValue[chunk]);
+}
+
+// One band row. Away from the band's edges, chunks whose pixels are all uniform (flat, and the
+// same as the lines above and below) are passed over, eight chunks at a time where they can be;
+// every other pixel gets the full treatment in column order, so strokes and the flag and paint
+// bits they set come out as a pixel-by-pixel walk leaves them.
+template <bool PAIRS>
+void scanRowSkipping(EdgeContext &c, int y)
+{
+    const int width = c.buf->mapW;
+    const bool inner = y >= 1 && y + 1 < c.bandRows;
+    const bool chunks = c.flat[0] != nullptr;
+    const uint8_t *flat = c.flat[1], *above = c.below[0], *below = c.below[1];
+    int x = 0;
+    if (inner && width >= 3) {
+        visitPixel(c, 0, y, false);
+        for (x = 1; x < width - 1;) {
+            if (chunks && (x & 7) == 0) {
+                const int chunk = x >> 3;
+                if ((x & 63) == 0 && chunk + 8 <= c.chunks) {
+                    uint64_t a, b, f;
+                    std::memcpy(&f, flat + chunk, sizeof(f));
+                    std::memcpy(&a, above + chunk, sizeof(a));
+                    std::memcpy(&b, below + chunk, sizeof(b));
+                    if ((f & a & b) == 0x0101010101010101ull) {
+                        x += 64;
+                        continue;
+                    }
+                }
+                if (flat[chunk] & above[chunk] & below[chunk]) {
+                    x += 8;
+                    continue;
+                }
+            }
+            if (!uniformAt<PAIRS>(c, x))
+                visitPixel(c, x, y, true);
+            ++x;
+        }
+    }
+    for (; x < width; ++x)
+        visitPixel(c, x, y, false);
+}
+
+void scanRow(EdgeContext &c, int y)
+{
+    if (c.skipUniform == 2)
+        scanRowSkipping<true>(c, y);
+    else if (c.skipUniform == 1)
+        scanRowSkipping<false>(c, y);
+    else
+        for (int x = 0; x < c.buf->mapW; ++x)
+            visitPixel(c, x, y, false);
+}
+
+// Memory for the lazy pairs and the chunk facts. Without it the scan reads every pair with its
+// line and checks every pixel on its own.
+void scanMemory(EdgeContext &c)
+{
+    const int width = c.window->width;
+    c.pairBlocks = (width + 63) / 64;
+    c.chunks = (width + 7) / 8;
+    bool ready = true, chunks = true;
+    for (int line = 0; line < 3; ++line) {
+        chunks = chunks && c.window->runs[line] && c.window->runRecord[line];
+        ready = ready && (c.pairReady[line] = static_cast<uint8_t *>(calloc(c.pairBlocks, 1)));
+        // Eight spare bytes let the scan read eight chunks' facts at once.
+        chunks = chunks && (c.flat[line] = static_cast<uint8_t *>(calloc(c.chunks + 8, 1)));
+        chunks = chunks && (c.below[line] = static_cast<uint8_t *>(calloc(c.chunks + 8, 1)));
+        chunks = chunks && (c.pairRuns[line] = static_cast<uint8_t *>(calloc(c.chunks, 1)));
+        chunks = chunks && (c.pairValue[line] = static_cast<uint32_t *>(calloc(c.chunks, 4)));
+    }
+    chunks = chunks && (c.sameNext = static_cast<uint8_t *>(calloc(c.chunks, 1)));
+    c.lazyPairs = ready && !(c.windowParts & BUFFER_TEMP_PAIRS);
+    if (!c.lazyPairs)
+        c.windowParts |= BUFFER_TEMP_PAIRS;
+    if (!chunks)
+        for (int line = 0; line < 3; ++line) {
+            free(c.flat[line]);
+            c.flat[line] = nullptr;
+        }
+}
+
+void freeScanMemory(EdgeContext &c)
+{
+    free(c.sameNext);
+    c.sameNext = nullptr;
+    for (int line = 0; line < 3; ++line) {
+        free(c.pairReady[line]);
+        free(c.flat[line]);
+        free(c.below[line]);
+        free(c.pairRuns[line]);
+        free(c.pairValue[line]);
+        c.pairReady[line] = c.flat[line] = c.below[line] = c.pairRuns[line] = nullptr;
+        c.pairValue[line] = nullptr;
+    }
+}
+
+// Window line `line` from buffer row `row`, with its chunk facts; its pairs, when read lazily,
+// are not read yet.
+void loadLine(EdgeContext &c, int line, int row)
+{
+    getBufferTempParts(row, c.window, line, c.windowParts, 0, c.window->width);
+    if (c.lazyPairs)
+        std::memset(c.pairReady[line], 0, static_cast<size_t>(c.pairBlocks));
+    if (c.flat[0] && c.skipUniform)
+        summariseLine(c, line);
+}
+
+template <typename Value>
+void rotate(Value *lines[3])
+{
+    Value *first = lines[0];
+    lines[0] = lines[1];
+    lines[1] = lines[2];
+    lines[2] = first;
+}
+
+// The window one row down, with everything kept beside its lines.
+void rollLines(EdgeContext &c)
+{
+    rollUpBufferTempLine(c.window);
+    rotate(c.pairReady);
+    rotate(c.flat);
+    rotate(c.below);
+    rotate(c.pairRuns);
+    rotate(c.pairValue);
+    ++c.windowTop;
+}
+
 } // namespace
+
+void lpEdgeSetShortcuts(int on)
+{
+    shortcuts = on ? 1 : 0;
+}
 
 int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, LayerComposite *comp)
 {
@@ -496,35 +911,23 @@ int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, La
         edgeCleanup(c);
         return -1;
     }
+    if (!shortcuts)
+        c.skipUniform = c.quickQuiet = 0;
+    scanMemory(c);
     TTbuffer *buf = c.buf;
     c.bandRows = std::min(buf->segRows, buf->boostH - buf->bufY0);
     clearPaintMap(buf);
     const int top = renderBuffer->bufY0 + buf->bufY0;
-    getBufferTempLine(top - 1, c.window, 0);
-    getBufferTempLine(top, c.window, 1);
+    c.windowTop = top - 1;
+    loadLine(c, 0, top - 1);
+    loadLine(c, 1, top);
     for (int y = 0; y < c.bandRows; ++y) {
-        getBufferTempLine(top + y + 1, c.window, 2);
+        loadLine(c, 2, top + y + 1);
         setStrokeRows(c, top + y);
-        for (int x = 0; x < buf->mapW; ++x) {
-            if (!isTarget(c, x, y))
-                continue;
-            setMatrix(c, x, y);
-            int dirs[4];
-            const int count = candidates(c, dirs);
-            if (count == 0)
-                continue;
-            int dir = 0;
-            c.borderKind = checkAll(c, dirs, count, &dir);
-            if (c.borderKind == BORDER_NONE)
-                continue;
-            int dx, dy;
-            zOffset(c, dir, &dx, &dy);
-            float opacity = 1.0f;
-            if (const TTPen *pen = drawPen(c, x + dx, y + dy, &opacity))
-                drawAll(c, pen, opacity, x + dx, y + dy);
-        }
-        rollUpBufferTempLine(c.window);
+        scanRow(c, y);
+        rollLines(c);
     }
+    freeScanMemory(c);
     edgeCleanup(c);
     return 1;
 }
