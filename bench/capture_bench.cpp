@@ -4,7 +4,7 @@
 // adaptive strategy traces against full tracing (16 per pixel at factor 4).
 //
 // Quality of the outlines alone: the demo with every surface flat white on a white backdrop and
-// the filter's first layer only, so the frame is white paper with ink. Reported as mean absolute
+// the filter's outline layers with their stroke FX off, so the frame is white paper with ink. Reported as mean absolute
 // differences (percent of full scale, over R, G and B): factor 4 adaptive against factor 4 with
 // full tracing, and factor 4 and factor 1 (no capture) against a reference drawn at 4x the
 // resolution without capture, pens 4x as wide, then box-reduced to 640 x 480.
@@ -169,7 +169,8 @@ struct OutlineImage {
     std::vector<float> rgb;
 };
 
-// Renders the paper scene with the filter's first layer only, pens `scale` times as wide.
+// Renders the paper scene with the filter's outline layers, stroke FX off and pens `scale` times
+// as wide.
 OutlineImage renderOutlines(int aaLevel, bool adaptive, int scale, std::string& error) {
     OutlineImage image;
     vhost::Host host;
@@ -180,14 +181,15 @@ OutlineImage renderOutlines(int aaLevel, bool adaptive, int scale, std::string& 
     TTInstance* filter = static_cast<TTInstance*>(host.instancesOf(vhost::HandlerKind::ImageFilter).at(0)->handle());
     filter->aaLevel = aaLevel;
     filter->aaAdaptive = adaptive ? 1 : 0;
-    bool first = true;
     for (TTLayer* layer = filter->layerHead; layer; layer = layer->next) {
-        if (!first || layer->type != TT_LAYER_EDGE) {
+        if (layer->type != TT_LAYER_EDGE) {
             layer->enabled = 0;
             continue;
         }
-        first = false;
+        // Stroke FX give pen sizes of their own; without them a pen's width is penSize alone.
         EdgeLayerData* data = static_cast<EdgeLayerData*>(layer->data);
+        for (TTFloParam& fx : data->fxParam) fx.floEnabled = 0;
+        data->distFX.floEnabled = 0;
         data->penSize *= static_cast<float>(scale);
     }
     SetExtBufFlag(filter);
