@@ -32,17 +32,28 @@ namespace {
 
 enum Variant { kPlain, kFactor0, kFactor2, kFactor4, kFactor4Full };
 
-// The demo scene as text: unchanged (tagging shaders and outline filter) plus the pixel filter,
-// or stripped of every Veltor server for kPlain.
-std::string demoText(Variant variant, std::string& error) {
+// The bundled demo scene; null (and error set) when it cannot be read.
+nlohmann::json readDemo(std::string& error) {
     std::ifstream file(VELTOR_SOURCE_DIR "/examples/demo.json");
     if (!file) {
         error = "cannot read examples/demo.json";
-        return "";
+        return nullptr;
     }
     std::stringstream text;
     text << file.rdbuf();
-    nlohmann::json scene = nlohmann::json::parse(text.str());
+    nlohmann::json scene = nlohmann::json::parse(text.str(), nullptr, false);
+    if (scene.is_discarded()) {
+        error = "examples/demo.json is not valid JSON";
+        return nullptr;
+    }
+    return scene;
+}
+
+// The demo scene as text: unchanged (tagging shaders and outline filter) plus the pixel filter,
+// or stripped of every Veltor server for kPlain.
+std::string demoText(Variant variant, std::string& error) {
+    nlohmann::json scene = readDemo(error);
+    if (scene.is_null()) return "";
     if (variant == kPlain) {
         scene.erase("imageFilters");
         scene.erase("pixelFilters");
@@ -137,14 +148,8 @@ BENCHMARK(BM_DemoRender)
 
 // The demo as white paper: flat white surfaces, white backdrop, the camera `scale` times larger.
 std::string paperText(int scale, std::string& error) {
-    std::ifstream file(VELTOR_SOURCE_DIR "/examples/demo.json");
-    if (!file) {
-        error = "cannot read examples/demo.json";
-        return "";
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    nlohmann::json scene = nlohmann::json::parse(text.str());
+    nlohmann::json scene = readDemo(error);
+    if (scene.is_null()) return "";
     scene["render"]["backdrop"] = {1.0, 1.0, 1.0};
     scene["pixelFilters"] = nlohmann::json::array({{{"server", "Veltor::DARizorav"}, {"enabled", true}}});
     for (auto& camera : scene["cameras"]) {
