@@ -29,26 +29,7 @@ const std::vector<float>* FrameBuffers::plane(int type) const {
     return type >= HOST_BUF_RED ? &color_[static_cast<size_t>(type - HOST_BUF_RED)] : &extra_[type];
 }
 
-void FrameBuffers::addSample(int x, int y, const SampleValues& sample) {
-    const size_t at = index(x, y);
-    const int count = ++samples_[at];
-    if (count == 1) {  // the first sample is the average
-        for (size_t channel = 0; channel < 4; ++channel) color_[channel][at] = sample.rgba[channel];
-        for (int type = 0; extraMask_ && type < HOST_BUF_EXTRA_COUNT; ++type)
-            if (extraMask_ & (1u << type)) extra_[type][at] = sample.extra[type];
-        return;
-    }
-    const float weight = 1.0f / static_cast<float>(count);
-    for (size_t channel = 0; channel < 4; ++channel)
-        color_[channel][at] += (sample.rgba[channel] - color_[channel][at]) * weight;
-    if (!extraMask_) return;
-    for (int type = 0; type < HOST_BUF_EXTRA_COUNT; ++type) {
-        if (!(extraMask_ & (1u << type))) continue;
-        float& kept = extra_[type][at];
-        if (type == HOST_BUF_DEPTH) kept = std::min(kept, sample.extra[type]);
-        else kept += (sample.extra[type] - kept) * weight;
-    }
-}
+void FrameBuffers::addSample(int x, int y, const SampleValues& sample) { addRow(x, y, 1, &sample, nullptr); }
 
 void FrameBuffers::addRow(int x, int y, int count, const SampleValues* samples, const char* taken) {
     const size_t start = index(x, y);

@@ -33,7 +33,8 @@ public:
     // Folds a sample into the pixel's running averages (depth keeps the nearest).
     void addSample(int x, int y, const SampleValues& sample);
     // Folds samples[i] into pixel (x + i, y) for i in [0, count) where taken[i] is set (taken
-    // null: every one), the same as addSample on each; a render thread folds its row at once.
+    // null: every one), the same as addSample on each; a render thread folds its row at once,
+    // after the row's pixel filters when there are any.
     void addRow(int x, int y, int count, const SampleValues* samples, const char* taken);
     int samples(int x, int y) const { return samples_[index(x, y)]; }
     // The pixel's current values (averages so far).

@@ -240,20 +240,20 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
                 const char* taken = takenIn(y);
                 SampleValues current;
                 PixelContext context(frame, region[0], y, pass);  // for the filters' ray functions
+                SampleValues* rowSamples = passSamples.data() + static_cast<size_t>(row) * columns;
                 for (int x = region[0]; x <= region[2]; ++x) {
                     const bool sampled = !taken || taken[x - region[0]];
                     if (!sampled && !everyPixelFilters) continue;
                     context.moveTo(x, y, pass);
                     if (sampled) {
-                        SampleValues& sample = passSamples[static_cast<size_t>(row) * columns + (x - region[0])];
-                        runFilters(filters, false, x + filterX, y + filterY, sample);
-                        buffers.addSample(x, y, sample);
+                        runFilters(filters, false, x + filterX, y + filterY, rowSamples[x - region[0]]);
                     } else {
                         buffers.current(x, y, current);
                         runFilters(filters, true, x + filterX, y + filterY, current);
                         buffers.setColor(x, y, current.rgba);
                     }
                 }
+                buffers.addRow(region[0], y, columns, rowSamples, taken);
                 rowDone();
             });
         }
