@@ -10,6 +10,8 @@
 // resolution without capture, pens 4x as wide, then box-reduced to 640 x 480.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -30,7 +32,7 @@ extern "C" HostModuleDescriptor _mod_descrip;
 
 namespace {
 
-enum Variant { kPlain, kFactor0, kFactor2, kFactor4, kFactor4Full };
+enum Variant { kPlain, kFactor0, kFactor2, kFactor4, kFactor4Full, kShadersOnly, kFilterOnly };
 
 // The bundled demo scene; null (and error set) when it cannot be read.
 nlohmann::json readDemo(std::string& error) {
@@ -54,16 +56,27 @@ nlohmann::json readDemo(std::string& error) {
 std::string demoText(Variant variant, std::string& error) {
     nlohmann::json scene = readDemo(error);
     if (scene.is_null()) return "";
-    if (variant == kPlain) {
+    if (variant == kPlain || variant == kShadersOnly) {
         scene.erase("imageFilters");
         scene.erase("pixelFilters");
+    }
+    if (variant == kPlain || variant == kFilterOnly) {
         for (auto& object : scene["objects"])
             if (object.contains("surfaces"))
                 for (auto& surface : object["surfaces"]) surface.erase("shaders");
-    } else {
-        scene["pixelFilters"] = nlohmann::json::array({{{"server", "Veltor::DARizorav"}, {"enabled", true}}});
     }
+    if (variant != kPlain && variant != kShadersOnly)
+        scene["pixelFilters"] = nlohmann::json::array({{{"server", "Veltor::DARizorav"}, {"enabled", true}}});
     return scene.dump();
+}
+
+// CPU time of the whole process (every render thread), in milliseconds: steadier than the wall
+// clock on a machine shared with other work.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
 }
 
 // A frame's colour as R, G, B clamped to 0-1.
@@ -86,12 +99,13 @@ double meanAbsoluteDifference(const std::vector<float>& a, const std::vector<flo
 
 // The last demo frame each variant rendered (colour, clamped to 0-1), to compare factor 4 with
 // and without the adaptive strategy.
-std::vector<float> lastFrame[kFactor4Full + 1];
+std::vector<float> lastFrame[kFilterOnly + 1];
 
 void BM_DemoRender(benchmark::State& state) {
     const Variant variant = static_cast<Variant>(state.range(0));
     CaptureStats stats = {};
     long pixels = 0;
+    double cpuMs = 0.0;
     std::vector<float>& frameColour = lastFrame[variant];
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,10 +117,10 @@ void BM_DemoRender(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        if (variant != kPlain) {
+        if (variant != kPlain && variant != kShadersOnly) {
             TTInstance* filter =
                 static_cast<TTInstance*>(host.instancesOf(vhost::HandlerKind::ImageFilter).at(0)->handle());
-            filter->aaLevel = variant == kFactor0 ? 0 : variant == kFactor2 ? 2 : 4;
+            filter->aaLevel = variant == kFactor0 || variant == kFilterOnly ? 0 : variant == kFactor2 ? 2 : 4;
             filter->aaAdaptive = variant == kFactor4Full ? 0 : 1;
             SetExtBufFlag(filter);
         }
@@ -118,12 +132,15 @@ void BM_DemoRender(benchmark::State& state) {
             return true;
         };
         state.ResumeTiming();
+        const double cpuBefore = processCpuMs();
         const vhost::RenderReport report = vhost::renderScene(host, options);
+        cpuMs += processCpuMs() - cpuBefore;
         if (!report.ok) {
             state.SkipWithError(report.error.c_str());
             return;
         }
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     state.counters["rays"] = static_cast<double>(stats.raysTraced);
     state.counters["rays_per_16px"] = pixels ? static_cast<double>(stats.raysTraced) / (16.0 * pixels) : 0.0;
     state.counters["px_none"] = static_cast<double>(stats.pixelsNone);
@@ -142,6 +159,8 @@ BENCHMARK(BM_DemoRender)
     ->Arg(kFactor2)
     ->Arg(kFactor4)
     ->Arg(kFactor4Full)
+    ->Arg(kShadersOnly)
+    ->Arg(kFilterOnly)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -104,7 +104,7 @@ int getShaderVectBuffer(const HostShaderAccess *access, int normalType, int pier
     const double *chosen = normalType == 1   ? result->geometricNormal
                            : normalType == 2 ? result->worldNormal
                                              : result->unbumpedNormal;
-    const RenderMatrix *matrix = GetRenderMat(0);
+    const RenderMatrix *matrix = GetRenderMatForSpot();
     if (!matrix)
         return 0;
     double camera[3];
@@ -120,7 +120,7 @@ double getShaderDepthBuffer(const HostShaderAccess *access, int pierced,
         return -1.0;
     if (!pierced || !mask || !bitSet(mask->depthMask, result->targetGroup))
         copy3(result->worldPosition, access->wPos);
-    const RenderMatrix *matrix = GetRenderMat(0);
+    const RenderMatrix *matrix = GetRenderMatForSpot();
     return matrix ? CalcDepth(result->worldPosition, matrix) : -1.0;
 }
 

@@ -13,6 +13,7 @@
 #include "module/database.h"
 #include "module/tls.h"
 #include "module/global.h"
+#include "module/matrix.h"
 
 const int bufferLegth[4] = {8, 4, 4, 1};
 
@@ -123,6 +124,7 @@ void GetRenderBuffer()
             fillRecord(renderBuffer, scene, DBA_GetSceneDataBase(0));
         }
     }
+    RenderMatChanged();
     vl_unlock(MtID, 0);
 }
 

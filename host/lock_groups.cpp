@@ -82,10 +82,12 @@ LockGroups::Slot* LockGroups::slotOf(HostMTGroupID group, int index) const {
 int LockGroups::lock(HostMTGroupID group, int index) {
     Slot* slot = slotOf(group, index);
     if (!slot) return 0;
-    bool held = false;
+    // While another thread holds the lock the spin only reads its owner, so the waiters do not
+    // pull the lock's cache line away from the holder with attempts bound to fail.
+    bool held = slot->mutex.try_lock();
     for (int attempt = 0; attempt < kSpinsBeforeSleep && !held; ++attempt) {
-        held = slot->mutex.try_lock();
-        if (!held) pauseBriefly();
+        pauseBriefly();
+        held = slot->owner.load(std::memory_order_relaxed) == std::thread::id() && slot->mutex.try_lock();
     }
     if (!held) slot->mutex.lock();
     slot->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);

@@ -61,16 +61,9 @@ void FrameBuffers::addRow(int x, int y, int count, const SampleValues* samples, 
     }
 }
 
-void FrameBuffers::current(int x, int y, SampleValues& values) const {
+void FrameBuffers::color(int x, int y, float rgba[4]) const {
     const size_t at = index(x, y);
-    for (size_t channel = 0; channel < 4; ++channel) values.rgba[channel] = color_[channel][at];
-    // Every-pixel filters ask for this on every skipped pixel of a pass: only the kept extra
-    // buffers are read.
-    std::fill(std::begin(values.extra), std::end(values.extra), 0.0f);
-    for (unsigned int kept = extraMask_; kept != 0; kept &= kept - 1) {
-        const int type = __builtin_ctz(kept);
-        values.extra[type] = extra_[type][at];
-    }
+    for (size_t channel = 0; channel < 4; ++channel) rgba[channel] = color_[channel][at];
 }
 
 void FrameBuffers::setColor(int x, int y, const float rgba[4]) {

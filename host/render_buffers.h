@@ -37,8 +37,8 @@ public:
     // after the row's pixel filters when there are any.
     void addRow(int x, int y, int count, const SampleValues* samples, const char* taken);
     int samples(int x, int y) const { return samples_[index(x, y)]; }
-    // The pixel's current values (averages so far).
-    void current(int x, int y, SampleValues& values) const;
+    // The pixel's colour and alpha so far (averages of its samples).
+    void color(int x, int y, float rgba[4]) const;
     // Overwrites the pixel's current colour and alpha.
     void setColor(int x, int y, const float rgba[4]);
 

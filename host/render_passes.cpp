@@ -13,49 +13,57 @@
 namespace vhost {
 namespace {
 
-// The values a pixel filter reads and writes: the sample of this pass (or, for a pixel an
-// adaptive pass skipped, the pixel's current values). Bound to the filter's thread.
-thread_local SampleValues* filterValues = nullptr;
+// The values a pixel filter reads and writes, bound to the filter's thread: the sample of this
+// pass, or for a pixel an adaptive pass skipped, the pixel's colour so far with its kept extra
+// buffers read straight from the frame (every-pixel filters run on every skipped pixel, and most
+// read only the colour).
+struct FilterValues {
+    SampleValues* sample = nullptr;
+    const FrameBuffers* buffers = nullptr;  // skipped pixel: where its extra buffers are read
+    int x = 0, y = 0;
+    float rgba[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // skipped pixel: its colour, written back after
+};
+thread_local FilterValues* filterValues = nullptr;
 
-float* valueSlot(SampleValues& values, int type) {
-    if (type >= HOST_BUF_RED && type <= HOST_BUF_ALPHA) return &values.rgba[type - HOST_BUF_RED];
-    if (type >= 0 && type < HOST_BUF_EXTRA_COUNT) return &values.extra[type];
-    return nullptr;
+float valueOf(const FilterValues& bound, int type) {
+    if (type >= HOST_BUF_RED && type <= HOST_BUF_ALPHA)
+        return bound.sample ? bound.sample->rgba[type - HOST_BUF_RED] : bound.rgba[type - HOST_BUF_RED];
+    if (type < 0 || type >= HOST_BUF_EXTRA_COUNT) return 0.0f;
+    return bound.sample ? bound.sample->extra[type] : bound.buffers->value(type, bound.x, bound.y);
 }
 
 void getValues(int type, int count, float* values) {
     guardedVoid([&] {
         if (!values || count < 1) return;
-        for (int index = 0; index < count; ++index) {
-            const float* slot = filterValues ? valueSlot(*filterValues, type + index) : nullptr;
-            values[index] = slot ? *slot : 0.0f;
-        }
+        for (int index = 0; index < count; ++index)
+            values[index] = filterValues ? valueOf(*filterValues, type + index) : 0.0f;
     });
 }
 
 void setValues(int type, int count, const float* values) {
     guardedVoid([&] {
         if (!values || count < 1 || !filterValues) return;
+        float* rgba = filterValues->sample ? filterValues->sample->rgba : filterValues->rgba;
         for (int index = 0; index < count; ++index) {
             const int target = type + index;
-            if (target >= HOST_BUF_RED && target <= HOST_BUF_ALPHA) filterValues->rgba[target - HOST_BUF_RED] = values[index];
+            if (target >= HOST_BUF_RED && target <= HOST_BUF_ALPHA) rgba[target - HOST_BUF_RED] = values[index];
         }
     });
 }
 
 class FilterValuesBinding {
 public:
-    explicit FilterValuesBinding(SampleValues& values) : saved_(filterValues) { filterValues = &values; }
+    explicit FilterValuesBinding(FilterValues& values) : saved_(filterValues) { filterValues = &values; }
     ~FilterValuesBinding() { filterValues = saved_; }
     FilterValuesBinding(const FilterValuesBinding&) = delete;
     FilterValuesBinding& operator=(const FilterValuesBinding&) = delete;
 
 private:
-    SampleValues* saved_;
+    FilterValues* saved_;
 };
 
 void runFilters(const std::vector<PixelFilterRun>& filters, bool skippedPixel, double sx, double sy,
-                SampleValues& values) {
+                FilterValues& values) {
     HostPixelAccess access{};
     access.sx = sx;
     access.sy = sy;
@@ -111,19 +119,30 @@ struct RowScratch {
 // Runs body(row, scratch) for rows 0..rows-1 on `threads` threads (the calling one included),
 // each thread taking the next row and keeping its own scratch; stops early when `stopped` is set
 // or the render is cancelled. Rethrows the first exception a thread threw.
+//
+// The frame is cut into one horizontal strip per thread, and the rows are handed out taking
+// each strip in turn, so that threads working at the same time are a strip apart: plug-ins keep
+// per-row-band locks and buffers (as they would under a host that gives each thread a part of
+// the frame), and neighbouring rows would have every thread meet on the same ones. Any free
+// thread still takes the next row, so the work stays balanced.
 template <typename Body>
 void forEachRow(int rows, int threads, const PassSettings& settings, std::atomic<bool>& stopped, Body body) {
+    const int threadCount = std::clamp(threads, 1, std::max(1, rows));
+    const int stripRows = (rows + threadCount - 1) / threadCount;
+    const int turns = stripRows * threadCount;
     // The threads' shared counter on a cache line of its own, away from the flags they read.
     struct alignas(64) RowCounter {
         std::atomic<int> next{0};
     } counter;
-    std::atomic<int>& nextRow = counter.next;
+    std::atomic<int>& nextTurn = counter.next;
     std::exception_ptr failure;
     std::mutex failureMutex;
     auto work = [&] {
         try {
             RowScratch scratch;
-            for (int row = nextRow++; row < rows && !stopped.load(); row = nextRow++) {
+            for (int turn = nextTurn++; turn < turns && !stopped.load(); turn = nextTurn++) {
+                const int row = (turn % threadCount) * stripRows + turn / threadCount;
+                if (row >= rows) continue;
                 if (settings.cancel && settings.cancel->load()) {
                     stopped = true;
                     break;
@@ -136,7 +155,6 @@ void forEachRow(int rows, int threads, const PassSettings& settings, std::atomic
             stopped = true;
         }
     };
-    const int threadCount = std::clamp(threads, 1, std::max(1, rows));
     std::vector<std::thread> helpers;
     for (int index = 1; index < threadCount; ++index) helpers.emplace_back(work);
     work();
@@ -238,19 +256,23 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
             forEachRow(rows, settings.threads, settings, stopped, [&](int row, RowScratch&) {
                 const int y = region[1] + row;
                 const char* taken = takenIn(y);
-                SampleValues current;
                 PixelContext context(frame, region[0], y, pass);  // for the filters' ray functions
                 SampleValues* rowSamples = passSamples.data() + static_cast<size_t>(row) * columns;
                 for (int x = region[0]; x <= region[2]; ++x) {
                     const bool sampled = !taken || taken[x - region[0]];
                     if (!sampled && !everyPixelFilters) continue;
                     context.moveTo(x, y, pass);
+                    FilterValues values;
                     if (sampled) {
-                        runFilters(filters, false, x + filterX, y + filterY, rowSamples[x - region[0]]);
+                        values.sample = &rowSamples[x - region[0]];
+                        runFilters(filters, false, x + filterX, y + filterY, values);
                     } else {
-                        buffers.current(x, y, current);
-                        runFilters(filters, true, x + filterX, y + filterY, current);
-                        buffers.setColor(x, y, current.rgba);
+                        values.buffers = &buffers;
+                        values.x = x;
+                        values.y = y;
+                        buffers.color(x, y, values.rgba);
+                        runFilters(filters, true, x + filterX, y + filterY, values);
+                        buffers.setColor(x, y, values.rgba);
                     }
                 }
                 buffers.addRow(region[0], y, columns, rowSamples, taken);

@@ -1,6 +1,8 @@
 // The registry of host services by name. A service is either a fixed table or a provider that
 // refreshes a record before handing it out. Tests switch services off by name so that the
 // module's "service missing" paths run; lookup of a switched-off or unknown name gives null.
+// Shaders look services up for every shaded spot, so a lookup takes no lock once the calling
+// thread has seen the name: each thread remembers the entries it found.
 #pragma once
 
 #include <atomic>
@@ -29,21 +31,33 @@ public:
     bool offers(const std::string& name) const;
     // Every registered name, including switched-off ones, in name order.
     std::vector<std::string> names() const;
-    // How often each name was asked for (also unknown names), for tests and diagnostics.
-    int lookupCount(const std::string& name) const;
+
+    ServiceRegistry();
+    ServiceRegistry(const ServiceRegistry&) = delete;
+    ServiceRegistry& operator=(const ServiceRegistry&) = delete;
 
 private:
-    // One name's entry; entries are never erased, so a lookup can use one after the map lock.
+    // What a name offers: a fixed table, or a provider called on every lookup.
+    struct Service {
+        void* table = nullptr;
+        Provider provider;
+    };
+    // One name's entry. Entries are never erased and a replaced service is kept until the
+    // registry goes, so a lookup may use both without holding the map lock.
     struct Entry {
-        std::shared_ptr<const Provider> provider;  // null for a name only ever asked for
+        std::string name;
+        std::atomic<const Service*> service{nullptr};  // null for a name only ever asked for
         std::atomic<bool> switchedOff{false};
-        std::atomic<int> lookups{0};
     };
     Entry& entry(const std::string& name);
+    Entry* find(const char* name) const;
+    void offer(const std::string& name, Service service);
 
-    // Render threads look services up for every sample: lookups share the lock.
+    // Tells this registry apart from an earlier one at the same address in the threads' caches.
+    const unsigned long long id_;
     mutable std::shared_mutex mutex_;
     std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+    std::vector<std::unique_ptr<const Service>> services_;
 };
 
 }  // namespace vhost

@@ -81,13 +81,40 @@ void MakeRenderMatOnly()
     vl_unlock(MtID, MATRIX_LOCK);
 }
 
+// Counts the changes of the render buffer and of the claim; starts at 1 so that a thread's
+// empty record never matches.
+static unsigned int matrixGeneration = 1;
+
+struct SpotMatrix {
+    unsigned int generation;
+    const RenderMatrix *matrix;
+};
+static thread_local SpotMatrix spotMatrix = {0, nullptr};
+
+void RenderMatChanged()
+{
+    __atomic_add_fetch(&matrixGeneration, 1, __ATOMIC_ACQ_REL);
+}
+
+const RenderMatrix *GetRenderMatForSpot()
+{
+    const unsigned int generation = __atomic_load_n(&matrixGeneration, __ATOMIC_ACQUIRE);
+    if (spotMatrix.generation != generation) {
+        spotMatrix.matrix = GetRenderMat(0);
+        spotMatrix.generation = generation;
+    }
+    return spotMatrix.matrix;
+}
+
 RenderMatrix *GetRenderMat(int create)
 {
     RenderMatrix *matrix = nullptr;
     vl_lock(MtID, MATRIX_LOCK);
     if (renderBuffer) {
-        if (create)
+        if (create && !renderBuffer->renderMatrix.created) {
             renderBuffer->renderMatrix.created = 1;
+            RenderMatChanged();
+        }
         if (renderBuffer->renderMatrix.created)
             matrix = &renderBuffer->renderMatrix;
     }

@@ -9,6 +9,12 @@ void MakeRenderMatOnly();
 // The record of the render buffer; create 1 claims it first. Null without a render buffer, or
 // when unclaimed and create is 0.
 RenderMatrix *GetRenderMat(int create);
+// GetRenderMat(0) for the shaders' per-spot reads: the calling thread keeps the record it was
+// given until the render buffer or the claim changes, so render threads do not meet on the
+// matrix lock for every shaded spot.
+const RenderMatrix *GetRenderMatForSpot();
+// Tells the threads' kept records that the render buffer or the claim changed.
+void RenderMatChanged();
 // out = (point, 1) x matrix, divided by its fourth component unless that is 0; returns it.
 double transform(const double point[3], const double matrix[4][4], double out[3]);
 // Camera-space depth of a world point: forward . (point - camera position).

@@ -4,6 +4,7 @@
 #include "capture/boost.h"
 #include "capture/buffer.h"
 #include "module/database.h"
+#include "module/matrix.h"
 #include "shaders/edge.h"
 #include "shaders/sas.h"
 #include "vavevorova/cel.h"
@@ -31,6 +32,7 @@ void Shutdown(void *)
     // that loads the module again hands out new ones.
     mtutil = nullptr;
     renderBuffer = nullptr;
+    RenderMatChanged();
 }
 
 HostServerRecord ServerDesc[] = {

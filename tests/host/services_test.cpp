@@ -56,6 +56,26 @@ TEST(Services, OnlyOneHostAtATimeAndNoServicesWithoutOne) {
     EXPECT_NE(service<void>(HOST_ITEMINFO_NAME), nullptr);
 }
 
+// Threads remember where they found a name; what they remember must follow the name's text and
+// the host that is current, not the address the name was passed at.
+TEST(Services, RememberedLookupsFollowTheNameAndTheHost) {
+    char name[64];
+    {
+        vhost::Host first;
+        std::strcpy(name, HOST_SCENEINFO_NAME);
+        EXPECT_NE(service<void>(name), nullptr);
+        std::strcpy(name, "No Such Service");
+        EXPECT_EQ(service<void>(name), nullptr);
+        std::strcpy(name, HOST_ITEMINFO_NAME);
+        EXPECT_EQ(service<void>(name), service<void>(HOST_ITEMINFO_NAME));
+    }
+    vhost::Host second;
+    second.removeService(HOST_ITEMINFO_NAME);
+    EXPECT_EQ(service<void>(name), nullptr);
+    second.restoreService(HOST_ITEMINFO_NAME);
+    EXPECT_NE(service<void>(name), nullptr);
+}
+
 TEST(Services, MessagesAreLoggedInOrderAndQuestionsTakeScriptedAnswers) {
     vhost::Host host;
     auto* messages = service<HostMessageFuncs>(HOST_MESSAGES_NAME);

@@ -1,6 +1,8 @@
 // Tests of the render matrix: building it from a fake host camera, claiming it, and projecting
 // world points, compared with a pinhole camera worked out by hand.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -223,6 +225,26 @@ TEST_F(MatrixTest, ClaimingTheRecord)
     renderBuffer = nullptr;
     EXPECT_EQ(GetRenderMat(0), nullptr);
     EXPECT_EQ(GetRenderMat(1), nullptr);
+}
+
+// The shaders' per-spot read keeps what it was given only while the claim and the render buffer
+// stay the same, on every thread.
+TEST_F(MatrixTest, PerSpotReadFollowsTheClaimAndTheBuffer)
+{
+    memset(buffer, 0, sizeof *buffer);
+    RenderMatChanged();
+    EXPECT_EQ(GetRenderMatForSpot(), nullptr);
+    RenderMatrix *claimed = GetRenderMat(1);
+    ASSERT_NE(claimed, nullptr);
+    EXPECT_EQ(GetRenderMatForSpot(), claimed);
+    const RenderMatrix *seenElsewhere = nullptr;
+    std::thread other([&] { seenElsewhere = GetRenderMatForSpot(); });
+    other.join();
+    EXPECT_EQ(seenElsewhere, claimed);
+
+    renderBuffer = nullptr;
+    RenderMatChanged();
+    EXPECT_EQ(GetRenderMatForSpot(), nullptr);
 }
 
 TEST_F(MatrixTest, UnclaimedRecordIsNotBuilt)
