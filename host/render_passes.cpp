@@ -25,9 +25,11 @@ struct FilterValues {
 };
 thread_local FilterValues* filterValues = nullptr;
 
-float valueOf(const FilterValues& bound, int type) {
-    if (type >= HOST_BUF_RED && type <= HOST_BUF_ALPHA)
-        return bound.sample ? bound.sample->rgba[type - HOST_BUF_RED] : bound.rgba[type - HOST_BUF_RED];
+// The colour of what is bound: the sample's, or the skipped pixel's.
+float* boundColor(FilterValues& bound) { return bound.sample ? bound.sample->rgba : bound.rgba; }
+
+float valueOf(FilterValues& bound, int type) {
+    if (type >= HOST_BUF_RED && type <= HOST_BUF_ALPHA) return boundColor(bound)[type - HOST_BUF_RED];
     if (type < 0 || type >= HOST_BUF_EXTRA_COUNT) return 0.0f;
     return bound.sample ? bound.sample->extra[type] : bound.buffers->value(type, bound.x, bound.y);
 }
@@ -35,15 +37,21 @@ float valueOf(const FilterValues& bound, int type) {
 void getValues(int type, int count, float* values) {
     guardedVoid([&] {
         if (!values || count < 1) return;
-        for (int index = 0; index < count; ++index)
-            values[index] = filterValues ? valueOf(*filterValues, type + index) : 0.0f;
+        FilterValues* bound = filterValues;
+        if (bound && type == HOST_BUF_RED && count <= 4) {  // the colour, what most filters read
+            const float* rgba = boundColor(*bound);
+            for (int index = 0; index < count; ++index) values[index] = rgba[index];
+            return;
+        }
+        for (int index = 0; index < count; ++index) values[index] = bound ? valueOf(*bound, type + index) : 0.0f;
     });
 }
 
 void setValues(int type, int count, const float* values) {
     guardedVoid([&] {
-        if (!values || count < 1 || !filterValues) return;
-        float* rgba = filterValues->sample ? filterValues->sample->rgba : filterValues->rgba;
+        FilterValues* bound = filterValues;
+        if (!values || count < 1 || !bound) return;
+        float* rgba = boundColor(*bound);
         for (int index = 0; index < count; ++index) {
             const int target = type + index;
             if (target >= HOST_BUF_RED && target <= HOST_BUF_ALPHA) rgba[target - HOST_BUF_RED] = values[index];
@@ -62,23 +70,38 @@ private:
     FilterValues* saved_;
 };
 
-void runFilters(const std::vector<PixelFilterRun>& filters, bool skippedPixel, double sx, double sy,
-                FilterValues& values) {
+// A pass's pixel filters, looked up once: what each calls and whether it sees skipped pixels.
+struct FilterCall {
+    void (*evaluate)(HostInstance, const HostPixelAccess*) = nullptr;
+    HostInstance handle = nullptr;
+    bool everyPixel = false;
+};
+
+std::vector<FilterCall> filterCalls(const std::vector<PixelFilterRun>& filters) {
+    std::vector<FilterCall> calls;
+    for (const PixelFilterRun& filter : filters) {
+        const HostPixelFilterHandler* handler = filter.instance->pixelFilter();
+        if (handler && handler->evaluate)
+            calls.push_back({handler->evaluate, filter.instance->handle(), (filter.flags & HOST_PFF_EVERYPIXEL) != 0});
+    }
+    return calls;
+}
+
+// The access record the filters get, the same for every pixel but its position.
+HostPixelAccess filterAccess() {
     HostPixelAccess access{};
-    access.sx = sx;
-    access.sy = sy;
     access.getValues = getValues;
     access.setValues = setValues;
     access.illuminate = hostIlluminate;
     access.rayTrace = hostRayTrace;
     access.rayCast = hostRayCast;
     access.rayShade = hostRayShade;
-    FilterValuesBinding binding(values);
-    for (const PixelFilterRun& filter : filters) {
-        if (skippedPixel && !(filter.flags & HOST_PFF_EVERYPIXEL)) continue;
-        const HostPixelFilterHandler* handler = filter.instance->pixelFilter();
-        if (handler && handler->evaluate) handler->evaluate(filter.instance->handle(), &access);
-    }
+    return access;
+}
+
+void runFilters(const std::vector<FilterCall>& calls, bool skippedPixel, const HostPixelAccess& access) {
+    for (const FilterCall& call : calls)
+        if (!skippedPixel || call.everyPixel) call.evaluate(call.handle, &access);
 }
 
 // Pixels whose colour or alpha differs from a 4-neighbour's by more than threshold.
@@ -253,25 +276,31 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
         // pass 0 of pixel (x, y) is at (x, y), later passes within half a pixel of it.
         if (!filters.empty() && !stopped) {
             const double filterX = offsetX - 0.5, filterY = offsetY - 0.5;
+            const std::vector<FilterCall> calls = filterCalls(filters);
             forEachRow(rows, settings.threads, settings, stopped, [&](int row, RowScratch&) {
                 const int y = region[1] + row;
                 const char* taken = takenIn(y);
                 PixelContext context(frame, region[0], y, pass);  // for the filters' ray functions
                 SampleValues* rowSamples = passSamples.data() + static_cast<size_t>(row) * columns;
+                HostPixelAccess access = filterAccess();
+                access.sy = y + filterY;
+                FilterValues values;
+                values.buffers = &buffers;
+                values.y = y;
+                FilterValuesBinding binding(values);
                 for (int x = region[0]; x <= region[2]; ++x) {
                     const bool sampled = !taken || taken[x - region[0]];
                     if (!sampled && !everyPixelFilters) continue;
                     context.moveTo(x, y, pass);
-                    FilterValues values;
+                    access.sx = x + filterX;
                     if (sampled) {
                         values.sample = &rowSamples[x - region[0]];
-                        runFilters(filters, false, x + filterX, y + filterY, values);
+                        runFilters(calls, false, access);
                     } else {
-                        values.buffers = &buffers;
+                        values.sample = nullptr;
                         values.x = x;
-                        values.y = y;
                         buffers.color(x, y, values.rgba);
-                        runFilters(filters, true, x + filterX, y + filterY, values);
+                        runFilters(calls, true, access);
                         buffers.setColor(x, y, values.rgba);
                     }
                 }
