@@ -1,6 +1,8 @@
 // Lock groups of real mutexes and the C table of "MultiThreading Utilities".
 #include "host/lock_groups.h"
 
+#include <chrono>
+
 #include "host/callback_guard.h"
 #include "host/host.h"
 
@@ -26,7 +28,8 @@ struct RememberedGroups {
 
 thread_local RememberedGroups remembered;
 
-constexpr int kSpinsBeforeSleep = 200;
+constexpr int kSpinsBeforeYield = 100;
+constexpr int kYieldsBeforeSleep = 1000;
 
 inline void pauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -82,14 +85,19 @@ LockGroups::Slot* LockGroups::slotOf(HostMTGroupID group, int index) const {
 int LockGroups::lock(HostMTGroupID group, int index) {
     Slot* slot = slotOf(group, index);
     if (!slot) return 0;
-    // While another thread holds the lock the spin only reads its owner, so the waiters do not
-    // pull the lock's cache line away from the holder with attempts bound to fail.
-    bool held = slot->mutex.try_lock();
-    for (int attempt = 0; attempt < kSpinsBeforeSleep && !held; ++attempt) {
-        pauseBriefly();
-        held = slot->owner.load(std::memory_order_relaxed) == std::thread::id() && slot->mutex.try_lock();
+    // A waiter only reads the flag until it sees the lock free, so it does not pull the line
+    // away from the holder; after a brief spin it gives its core up, since the holder may be a
+    // thread waiting for that core, and after a long wait it sleeps a little between looks.
+    for (int attempt = 0;; ++attempt) {
+        if (!slot->locked.load(std::memory_order_relaxed) && !slot->locked.exchange(true, std::memory_order_acquire))
+            break;
+        if (attempt < kSpinsBeforeYield)
+            pauseBriefly();
+        else if (attempt < kSpinsBeforeYield + kYieldsBeforeSleep)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    if (!held) slot->mutex.lock();
     slot->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return 1;
 }
@@ -98,7 +106,7 @@ int LockGroups::unlock(HostMTGroupID group, int index) {
     Slot* slot = slotOf(group, index);
     if (!slot || slot->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return 0;
     slot->owner.store(std::thread::id(), std::memory_order_relaxed);
-    slot->mutex.unlock();
+    slot->locked.store(false, std::memory_order_release);
     return 1;
 }
 

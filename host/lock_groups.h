@@ -34,10 +34,11 @@ public:
 
 private:
     // One lock per cache line: render threads hold different indexes of one group at once.
-    // Critical sections are a few table reads or writes, so a waiter spins briefly before it
-    // sleeps in the mutex.
+    // Critical sections are a few table reads or writes taken many times per sample, so a lock
+    // is a flag that a waiter spins on (then yields, then naps) rather than a mutex that puts it
+    // to sleep and must wake it.
     struct alignas(64) Slot {
-        std::mutex mutex;
+        std::atomic<bool> locked{false};
         std::atomic<std::thread::id> owner{};
     };
     struct Group {
