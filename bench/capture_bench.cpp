@@ -125,10 +125,14 @@ void BM_DemoRender(benchmark::State& state) {
             SetExtBufFlag(filter);
         }
         vhost::RenderOptions options;
+        // Only the colour is kept here; it is clamped for the comparison outside the timing.
+        vhost::RenderedFrame kept;
         options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
             pixels = static_cast<long>(frame.width) * frame.height;
             if (variant != kPlain && renderBuffer) stats = renderBuffer->captureStats;
-            frameColour = clampedColour(frame);
+            kept.width = frame.width;
+            kept.height = frame.height;
+            kept.rgba = frame.rgba;
             return true;
         };
         state.ResumeTiming();
@@ -139,6 +143,9 @@ void BM_DemoRender(benchmark::State& state) {
             state.SkipWithError(report.error.c_str());
             return;
         }
+        state.PauseTiming();
+        frameColour = clampedColour(kept);
+        state.ResumeTiming();
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     state.counters["rays"] = static_cast<double>(stats.raysTraced);
