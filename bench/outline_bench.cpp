@@ -6,11 +6,14 @@
 // OpenCV's own threads. A read of every row through the three-row window's nine decoded kinds
 // is shown as well. Peak resident memory of one filter pass is printed for "Map Segments(MB)" 8
 // and 256, with a checksum of the pass's output so that a change to the filter that alters its
-// strokes shows.
+// strokes shows. The composite of two layers (several active: frame into the composite map,
+// both layers mixed in, map back into the frame) is timed on its own, with the layers' own
+// composite loops and with the general per-pixel loop.
 //
 // After the benchmarks the filter pass (8 MB bands), the streaming read and the one-thread Canny
 // run in turn, several rounds, so that their ratios are taken under the same machine load: the
-// medians of their times and the ratios are printed last.
+// medians of their times and the ratios (of the medians, and the median of each round's ratio)
+// are printed last.
 //
 // The frame is rendered once by the stand-in host with the module linked in; the benchmarks run
 // inside the frame callback, while the capture is still alive.
@@ -36,6 +39,8 @@
 #include "module/database.h"
 #include "zazodezive/bufferio.h"
 #include "zazodezive/l_proc.h"
+#include "zazodezive/layer.h"
+#include "zazodezive/lp_edge.h"
 #include "zazodezive/toon.h"
 
 extern "C" HostModuleDescriptor _mod_descrip;
@@ -134,6 +139,56 @@ void BM_OutlineLayer(benchmark::State &state)
 }
 BENCHMARK(BM_OutlineLayer)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The composite of two outline layers when several are active, band by band over the 1920 x 1080
+// frame: the frame into the composite map, both layers' toon maps (output resolution; ink on
+// about one pixel in eight, in short runs) mixed in, the map back into the frame. Argument 1:
+// the layers' own composite loops; 0: the general per-pixel loop for the layers (the copies in
+// and out are the same in both).
+void BM_TwoLayerComposite(benchmark::State &state)
+{
+    if (!AddLayer(gFilter, TT_LAYER_EDGE, 1)) {
+        state.SkipWithError("no second layer");
+        return;
+    }
+    HostFilterAccess access = makeAccess();
+    TTbuffer *buf = initTTbuffer(gFilter, &access);
+    if (!buf || buf->singleLayer) {
+        destroyTTbuffer(buf);
+        DelLayer(gFilter, 1);
+        state.SkipWithError("no composite map");
+        return;
+    }
+    std::vector<uint8_t> toon(static_cast<size_t>(buf->outW) * buf->outRows);
+    for (size_t i = 0; i < toon.size(); ++i)
+        toon[i] = (i / 5) % 8 == 0 ? static_cast<uint8_t>(i * 37) : 255;
+    std::vector<uint8_t *> rows;
+    for (int r = 0; r < buf->outRows; ++r)
+        rows.push_back(&toon[static_cast<size_t>(r) * buf->outW]);
+    LayerComposite layers[2] = {};
+    for (int l = 0; l < 2; ++l) {
+        lpEdgeComposite(GetLayer(gFilter, l), &layers[l]);
+        layers[l].toon = rows.data();
+        layers[l].penColor[l] = 0.5f;
+    }
+    layerCompositeSetFastPaths(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        for (int seg = 0; seg < buf->segCount; ++seg) {
+            buf->outY0 = seg * buf->outRows;
+            buf->bufY0 = seg * buf->segRows;
+            copyFrameToCompRGBA(buf);
+            for (const LayerComposite &layer : layers)
+                layerComposite(buf, &layer);
+            copyCompToFrameRGBA(buf);
+        }
+    layerCompositeSetFastPaths(1);
+    state.counters["ns/px"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight,
+                                                 benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+    destroyTTbuffer(buf);
+    DelLayer(gFilter, 1);
+}
+BENCHMARK(BM_TwoLayerComposite)->ArgName("ownLoops")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Every byte of the capture's tiles, summed as 64-bit words in order: one streaming read of the
 // captured records.
 uint64_t streamRead(size_t *bytes)
@@ -230,7 +285,9 @@ double median(std::vector<double> v)
 }
 
 // The filter pass, the streaming read and the one-thread Canny in turn, `rounds` times; prints
-// the median wall and thread CPU time of each and their ratios.
+// the median wall and thread CPU time of each and their ratios: the ratio of the medians, and the
+// median of each round's own ratio, which a machine whose speed drifts from round to round
+// (other work on it) moves less.
 void sideBySide(int rounds)
 {
     std::vector<double> wall[3], cpu[3];
@@ -264,11 +321,19 @@ void sideBySide(int rounds)
     std::printf("\nside by side, %d rounds, medians:\n", rounds);
     for (int job = 0; job < 3; ++job)
         std::printf("  %-32s wall %7.1f ms   cpu %7.1f ms\n", names[job], median(wall[job]), median(cpu[job]));
-    std::printf("  outline / streaming read: wall %.2f, cpu %.2f (goal: at most 3)\n",
-                median(wall[0]) / median(wall[1]), median(cpu[0]) / median(cpu[1]));
+    auto roundRatio = [&](const std::vector<double> *times, int job) {
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r)
+            ratios.push_back(times[0][r] / times[job][r]);
+        return median(ratios);
+    };
+    std::printf("  outline / streaming read: wall %.2f, cpu %.2f; per round: wall %.2f, cpu %.2f (goal: at most 3)\n",
+                median(wall[0]) / median(wall[1]), median(cpu[0]) / median(cpu[1]), roundRatio(wall, 1),
+                roundRatio(cpu, 1));
 #ifdef VELTOR_HAVE_OPENCV
-    std::printf("  outline / Canny:          wall %.2f, cpu %.2f (goal: below 1)\n",
-                median(wall[0]) / median(wall[2]), median(cpu[0]) / median(cpu[2]));
+    std::printf("  outline / Canny:          wall %.2f, cpu %.2f; per round: wall %.2f, cpu %.2f (goal: below 1)\n",
+                median(wall[0]) / median(wall[2]), median(cpu[0]) / median(cpu[2]), roundRatio(wall, 2),
+                roundRatio(cpu, 2));
 #endif
 }
 
@@ -340,7 +405,7 @@ int main(int argc, char **argv)
         reportPeak(8);
         reportPeak(256);
         benchmark::RunSpecifiedBenchmarks();
-        sideBySide(15);
+        sideBySide(25);
         ran = true;
         return true;
     };

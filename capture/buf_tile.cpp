@@ -216,7 +216,9 @@ inline uint8_t oneRecord(const uint64_t *r)
 
 // The records of a stretch into the record line (line[column]), with the runs of eight that lie
 // wholly in the stretch: each run is checked as it is copied, while the next ones are still on
-// their way from memory.
+// their way from memory. The same columns of the next buffer row, which follow in the tile, are
+// asked for on the way (into the second-level cache): a reader walking down the rows fills that
+// line next, after its work on this one, and finds them there.
 void fillRecordLine(const RenderBuffer *rb, const RowStretch &s, uint64_t *line, uint8_t *runs,
                     uint64_t *runRecord)
 {
@@ -231,11 +233,15 @@ void fillRecordLine(const RenderBuffer *rb, const RowStretch &s, uint64_t *line,
     }
     // from[k] is the entry of column s.begin + k.
     const uint64_t *from = static_cast<const uint64_t *>(tile->surface) + s.index;
+    const bool nextInTile = s.index / static_cast<size_t>(rb->tileWidth) + 1 < static_cast<size_t>(rb->tileHeight);
+    const uint64_t *next = nextInTile ? from + rb->tileWidth : nullptr;
     int column = s.begin;
     const int head = std::min(s.end, (s.begin + 7) & ~7);
     memcpy(line + column, from, static_cast<size_t>(head - column) * 8);
     for (column = head; column + 8 <= s.end; column += 8) {
         const uint64_t *in = from + (column - s.begin);
+        if (next)
+            __builtin_prefetch(next + (column - s.begin), 0, 1);
 #if defined(__SSE2__)
         const __m128i first = _mm_set1_epi64x(static_cast<long long>(in[0]));
         __m128i diff = _mm_setzero_si128();

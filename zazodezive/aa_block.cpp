@@ -1,8 +1,11 @@
 // Block-average resampling: the integer mean of each s x s block. Factors 2 and 4 (the common
 // sampling rates) have SSE2 paths; every factor has a plain path that also finishes the columns
 // the wide paths leave over. Rows are written left to right after their sources are read, so
-// the destination may share the source's rows.
+// the destination may share the source's rows; over a map with an ink mask the stretches without
+// ink are written as 255 without reading them.
 #include "zazodezive/aa_block.h"
+
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,18 +87,66 @@ int blockRow4(const uint8_t *const *rows, uint8_t *out, int outW)
 
 }  // namespace
 
+namespace {
+
+// Output columns [x0, x1) of one output row.
+void blockRowRange(const uint8_t *const *rows, uint8_t *out, int x0, int x1, int s)
+{
+    if (x0 == 0) {
+        int x = 0;
+#if defined(__SSE2__)
+        if (s == 2) x = blockRow2(rows, out, x1);
+        else if (s == 4) x = blockRow4(rows, out, x1);
+#endif
+        blockRowPlain(rows, out, x, x1, s);
+        return;
+    }
+    // The wide paths start at column 0: they get the rows and the output moved on by x0.
+    const uint8_t *moved[8];
+    if (s > 8) {
+        blockRowPlain(rows, out, x0, x1, s);
+        return;
+    }
+    for (int r = 0; r < s; ++r) moved[r] = rows[r] + (long)x0 * s;
+    blockRowRange(moved, out + x0, 0, x1 - x0, s);
+}
+
+}  // namespace
+
 uint8_t **resizeBlock(const uint8_t *const *src, uint8_t **dst, int outW, int outH, int s)
 {
     if (!src || !dst || outW < 1 || outH < 1 || s < 1) return nullptr;
+    for (int y = 0; y < outH; ++y) blockRowRange(src + (long)y * s, dst[y], 0, outW, s);
+    return dst;
+}
+
+uint8_t **resizeBlockInk(const uint8_t *const *src, uint8_t **dst, int outW, int outH, int s,
+                         const uint64_t *srcInk, int inkWords)
+{
+    if (!src || !dst || outW < 1 || outH < 1 || s < 1) return nullptr;
+    const int blocks = (outW * s + 63) / 64;
+    if (!srcInk || 64 % s != 0 || inkWords < (blocks + 63) / 64) return resizeBlock(src, dst, outW, outH, s);
+    const int per = 64 / s;  // output columns per block of source columns
     for (int y = 0; y < outH; ++y) {
         const uint8_t *const *rows = src + (long)y * s;
         uint8_t *out = dst[y];
-        int x = 0;
-#if defined(__SSE2__)
-        if (s == 2) x = blockRow2(rows, out, outW);
-        else if (s == 4) x = blockRow4(rows, out, outW);
-#endif
-        blockRowPlain(rows, out, x, outW, s);
+        // A block is to be computed where any of the output row's source rows may hold ink in it.
+        auto inked = [&](int k) {
+            uint64_t any = 0;
+            for (int r = 0; r < s; ++r) any |= srcInk[(size_t)(y * s + r) * inkWords + (k >> 6)];
+            return (any >> (k & 63)) & 1u;
+        };
+        for (int k = 0; k < blocks;) {
+            const bool ink = inked(k) != 0;
+            int end = k + 1;
+            while (end < blocks && (inked(end) != 0) == ink) ++end;
+            const int x0 = k * per, x1 = end * per < outW ? end * per : outW;
+            if (ink)
+                blockRowRange(rows, out, x0, x1, s);
+            else
+                memset(out + x0, 255, (size_t)(x1 - x0));
+            k = end;
+        }
     }
     return dst;
 }

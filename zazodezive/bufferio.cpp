@@ -1,9 +1,13 @@
 // The image filter's band record: its sizing from the memory budget, its allocation, and the
-// pixel access of the frame rows and of the band's toon, composite, flag and paint maps.
+// pixel access of the frame rows and of the band's toon, composite, flag and paint maps (the
+// frame and composite map also a row at a time), with the toon maps' ink masks.
 #include "zazodezive/bufferio.h"
 
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/buffer.h"
 #include "zazodezive/layer.h"
@@ -191,6 +195,11 @@ TTbuffer *initTTbuffer(TTInstance *inst, const HostFilterAccess *access)
     }
     ok = ok && (buf->toonRows = allocRows(buf->segRows, buf->mapW, 255));
     ok = ok && (buf->toonRows2 = allocRows(buf->segRows, buf->mapW, 255));
+    // Both toon maps start as 255 all over: their masks without a mark.
+    buf->inkWords = (buf->mapW + 4095) / 4096;
+    const size_t inkWords = static_cast<size_t>(buf->segRows) * static_cast<size_t>(buf->inkWords);
+    ok = ok && (buf->toonInk = static_cast<uint64_t *>(calloc(inkWords, sizeof(uint64_t))));
+    ok = ok && (buf->toonInk2 = static_cast<uint64_t *>(calloc(inkWords, sizeof(uint64_t))));
     if (!buf->singleLayer) {
         ok = ok && (buf->compR = allocRows(buf->outRows, buf->outW, 0));
         ok = ok && (buf->compG = allocRows(buf->outRows, buf->outW, 0));
@@ -218,6 +227,8 @@ void destroyTTbuffer(TTbuffer *buf)
     free(buf->frameA);
     freeRows(buf->toonRows);
     freeRows(buf->toonRows2);
+    free(buf->toonInk);
+    free(buf->toonInk2);
     freeRows(buf->compR);
     freeRows(buf->compG);
     freeRows(buf->compB);
@@ -286,8 +297,52 @@ void setFrameA(const TTbuffer *buf, int x, int y, uint8_t a)
 
 void setToonMap(TTbuffer *buf, int x, int y, uint8_t v)
 {
-    if (inToon(buf, x, y))
-        buf->toonRows[y][x] = v;
+    if (!inToon(buf, x, y))
+        return;
+    buf->toonRows[y][x] = v;
+    if (v != 255)
+        markToonInk(buf, buf->toonInk, y, y + 1, x, x + 1);
+}
+
+void markToonInk(const TTbuffer *buf, uint64_t *ink, int y0, int y1, int x0, int x1)
+{
+    if (!buf || !ink)
+        return;
+    y0 = y0 < 0 ? 0 : y0;
+    y1 = y1 > buf->segRows ? buf->segRows : y1;
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 > buf->mapW ? buf->mapW : x1;
+    if (y0 >= y1 || x0 >= x1)
+        return;
+    const int b0 = x0 >> 6, b1 = (x1 - 1) >> 6;
+    for (int y = y0; y < y1; ++y) {
+        uint64_t *row = ink + static_cast<size_t>(y) * buf->inkWords;
+        for (int b = b0; b <= b1; ++b)
+            row[b >> 6] |= 1ull << (b & 63);
+    }
+}
+
+void clearToonInk(TTbuffer *buf)
+{
+    if (!buf || !buf->toonRows)
+        return;
+    if (!buf->toonInk) {
+        clearToonMap(buf, 255);
+        return;
+    }
+    for (int y = 0; y < buf->segRows; ++y) {
+        uint64_t *row = buf->toonInk + static_cast<size_t>(y) * buf->inkWords;
+        for (int w = 0; w < buf->inkWords; ++w) {
+            for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
+                const int x = (w * 64 + __builtin_ctzll(bits)) * 64;
+                if (x >= buf->mapW)
+                    continue;
+                const int n = buf->mapW - x < 64 ? buf->mapW - x : 64;
+                memset(buf->toonRows[y] + x, 255, static_cast<size_t>(n));
+            }
+            row[w] = 0;
+        }
+    }
 }
 
 uint8_t getToonMap(const TTbuffer *buf, int x, int y)
@@ -400,36 +455,95 @@ void writePaintMap(TTbuffer *buf, int x, int y, int on)
 
 // ---- whole band ----------------------------------------------------------------------------
 
+// out[j] = toByte(clampOne(in[j])) for j < n (the clamp changes no byte: toByte gives 255 from 1
+// on), sixteen at a time where SSE2 is there: NaN and values up to 0 give 0, the rest x 255
+// truncated, at most 255.
+void bytesOfRow(const float *in, uint8_t *out, int n)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f);
+    for (; j + 16 <= n; j += 16) {
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128 v = _mm_loadu_ps(in + j + 4 * k);
+            const __m128 positive = _mm_and_ps(v, _mm_cmpgt_ps(v, zero));
+            q[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(positive, full), full));
+        }
+        const __m128i words = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), words);
+    }
+#endif
+    for (; j < n; ++j)
+        out[j] = toByte(clampOne(in[j]));
+}
+
+// Composite columns [*begin, *end) of the current band whose frame column lies in the frame
+// (at least one row must be in it too); false when there are none.
+bool frameColumns(const TTbuffer *buf, int *begin, int *end)
+{
+    const int fx0 = buf->reasonX0 + buf->outX0;
+    *begin = fx0 < 0 ? -fx0 : 0;
+    *end = buf->access->width - fx0 < buf->outW ? buf->access->width - fx0 : buf->outW;
+    return *begin < *end;
+}
+
+// The composite map is read and written a row at a time here: per row the frame rows are looked
+// up once and the columns outside the frame (which read as 0 and take no writes) set apart, so
+// the pixels in between need no checks; the values are those of the per-pixel access above.
 void copyFrameToCompRGBA(TTbuffer *buf)
 {
-    if (!buf || buf->singleLayer || !buf->compR)
+    if (!buf || buf->singleLayer || !buf->compR || !buf->compG || !buf->compB || !buf->compA)
         return;
     const int rows = bandOutRows(buf);
+    uint8_t *const *comp[4] = {buf->compR, buf->compG, buf->compB, buf->compA};
+    const float *const *frame[4] = {buf->frameR, buf->frameG, buf->frameB, buf->frameA};
+    int begin = 0, end = 0;
+    const bool columns = buf->access && frameColumns(buf, &begin, &end);
+    const int fx0 = buf->reasonX0 + buf->outX0;
     for (int i = 0; i < rows; ++i) {
         const int fy = buf->reasonY0 + buf->outY0 + i;
-        for (int j = 0; j < buf->outW; ++j) {
-            const int fx = buf->reasonX0 + buf->outX0 + j;
-            uint8_t rgb[3];
-            getFrameRGB(buf, fx, fy, rgb);
-            setCompRGB(buf, j, i, rgb);
-            setCompA(buf, j, i, getFrameA(buf, fx, fy));
+        const bool inside = columns && fy >= 0 && fy < buf->frameH;
+        for (int c = 0; c < 4; ++c) {
+            uint8_t *out = comp[c][i];
+            const float *in = inside && frame[c] ? frame[c][fy] : nullptr;
+            if (!in) {
+                memset(out, 0, static_cast<size_t>(buf->outW));
+                continue;
+            }
+            memset(out, 0, static_cast<size_t>(begin));
+            bytesOfRow(in + fx0 + begin, out + begin, end - begin);
+            memset(out + end, 0, static_cast<size_t>(buf->outW - end));
         }
     }
 }
 
 void copyCompToFrameRGBA(TTbuffer *buf)
 {
-    if (!buf || buf->singleLayer || !buf->compR)
+    if (!buf || buf->singleLayer || !buf->compR || !buf->compG || !buf->compB || !buf->compA || !buf->access)
         return;
+    const HostFilterAccess *access = buf->access;
+    int begin = 0, end = 0;
+    if (!frameColumns(buf, &begin, &end) || (!access->setRGB && !access->setAlpha))
+        return;
+    // Bytes / 255, as setFrameRGB and setFrameA compute them.
+    float value[256];
+    for (int v = 0; v < 256; ++v)
+        value[v] = v / 255.0f;
     const int rows = bandOutRows(buf);
+    const int fx0 = buf->reasonX0 + buf->outX0;
     for (int i = 0; i < rows; ++i) {
         const int fy = buf->reasonY0 + buf->outY0 + i;
-        for (int j = 0; j < buf->outW; ++j) {
-            const int fx = buf->reasonX0 + buf->outX0 + j;
-            uint8_t rgb[3];
-            getCompRGB(buf, j, i, rgb);
-            setFrameRGB(buf, fx, fy, rgb);
-            setFrameA(buf, fx, fy, getCompA(buf, j, i));
+        if (fy < 0 || fy >= buf->frameH)
+            continue;
+        const uint8_t *r = buf->compR[i], *g = buf->compG[i], *b = buf->compB[i], *a = buf->compA[i];
+        for (int j = begin; j < end; ++j) {
+            if (access->setRGB) {
+                const float rgb[3] = {value[r[j]], value[g[j]], value[b[j]]};
+                access->setRGB(fx0 + j, fy, rgb);
+            }
+            if (access->setAlpha)
+                access->setAlpha(fx0 + j, fy, value[a[j]]);
         }
     }
 }
@@ -472,6 +586,9 @@ void clearToonMap(TTbuffer *buf, uint8_t v)
     if (!buf || !buf->toonRows)
         return;
     memset(buf->toonRows[0], v, static_cast<size_t>(buf->segRows) * static_cast<size_t>(buf->mapW));
+    if (buf->toonInk)
+        memset(buf->toonInk, v == 255 ? 0 : 0xFF,
+               static_cast<size_t>(buf->segRows) * static_cast<size_t>(buf->inkWords) * sizeof(uint64_t));
 }
 
 void clearFlagMap(TTbuffer *buf)

@@ -1,5 +1,6 @@
 // The image filter's band record: the frame's rows, and the toon, composite, flag and paint maps
-// of one horizontal band, with their sizing from the memory budget and their pixel access.
+// of one horizontal band, with their sizing from the memory budget and their pixel access, and
+// the toon maps' ink masks (where a map, mostly 255, may hold anything else).
 #pragma once
 #include <stdint.h>
 
@@ -48,6 +49,11 @@ struct TTbuffer {
     int frameH;                          // rows of the four frame tables
     const float **frameR, **frameG, **frameB, **frameA;  // host rows (types 32-35)
     uint8_t **toonRows, **toonRows2;     // segRows rows of mapW bytes
+    int inkWords;                        // words per row of the ink masks: ceil(mapW / 4096)
+    uint64_t *toonInk, *toonInk2;        // per row of toonRows / toonRows2 (inkWords words each):
+                                         // bit k % 64 of word k / 64 set where the bytes of columns
+                                         // 64k ... 64k + 63 may differ from 255; clear bits are a
+                                         // promise that they do not
     uint8_t **compR, **compG, **compB, **compA;  // outRows rows of outW bytes; null if singleLayer
     int flagStride;                      // bytes of one flag or paint map row = ceil(mapW / 8)
     uint8_t *flagMap, *paintMap;         // segRows rows of flagStride bytes
@@ -87,6 +93,13 @@ void setFrameA(const TTbuffer *buf, int x, int y, uint8_t a);
 // ---- toon map (band row, buffer column; 255 = no ink) ---------------------------------------
 
 void setToonMap(TTbuffer *buf, int x, int y, uint8_t v);
+// Marks rows [y0, y1) x columns [x0, x1) (clipped to the map) in the ink mask `ink` (toonInk or
+// toonInk2) as possibly differing from 255. Whoever writes a toon map other than through the
+// functions here marks what it wrote.
+void markToonInk(const TTbuffer *buf, uint64_t *ink, int y0, int y1, int x0, int x1);
+// Sets toonRows back to 255 where its ink mask has marks, and clears the mask: the same map as
+// clearToonMap(buf, 255) gives.
+void clearToonInk(TTbuffer *buf);
 uint8_t getToonMap(const TTbuffer *buf, int x, int y);
 // The byte at sampling rate 1, else the integer mean of the s x s block starting at (x, y)
 // (cells outside the band or the row are left out of the mean).
@@ -123,6 +136,7 @@ void copyCompToFrameRGBA(TTbuffer *buf);
 void resetFrameRGBA(TTbuffer *buf);
 void clearCompRGBA(TTbuffer *buf, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 void clearCompA(TTbuffer *buf, uint8_t v);
+// Fills toonRows; its ink mask is cleared for 255, else set all over.
 void clearToonMap(TTbuffer *buf, uint8_t v);
 void clearFlagMap(TTbuffer *buf);
 void clearPaintMap(TTbuffer *buf);

@@ -114,6 +114,9 @@ struct Pass {
     uint8_t **dst;
     int width, height;
     float strength;
+    const uint64_t *srcInk;   // ink masks (see HAantiProcessInk); both null when not kept
+    uint64_t *dstInk;
+    int inkWords;
 };
 
 // The slope measure in the frame's sense (negated for the mirrored scans).
@@ -273,17 +276,12 @@ void scanRows(const Pass &ps)
     for (int line = 1; line <= ps.height - 2; ++line) walkLine<SCAN>(ps, line);
 }
 
-// The loud bits of a against b: bit x of rowBits ((width + 63) / 64 words) set where a[x] and
-// b[x] differ by more than the threshold, for x from 1 to width - 2 (the positions the walks
-// visit), every other bit clear; and the same of a against itself one byte on, into columnBits.
-// One pass over a.
-void loudBitsBoth(const uint8_t *a, const uint8_t *b, int width, uint64_t *rowBits, uint64_t *columnBits)
+// The loud bits of a against b for x from x0 to x1 (within 1 ... width - 2), set into rowBits
+// and columnBits (see loudBitsBoth), which hold no set bit there yet.
+void loudBitsRange(const uint8_t *a, const uint8_t *b, int x0, int x1, uint64_t *rowBits, uint64_t *columnBits)
 {
-    const size_t words = (size_t)((width + 63) / 64);
-    memset(rowBits, 0, words * 8);
-    memset(columnBits, 0, words * 8);
-    int x = 1;
-    for (; x + 16 <= width - 1; x += 16) {
+    int x = x0;
+    for (; x + 16 <= x1 + 1; x += 16) {
         const uint64_t across = loud16(a + x, b + x, nullptr), along = loud16(a + x, a + x + 1, nullptr);
         if (!(across | along)) continue;
         rowBits[x >> 6] |= across << (x & 63);
@@ -293,9 +291,100 @@ void loudBitsBoth(const uint8_t *a, const uint8_t *b, int width, uint64_t *rowBi
             columnBits[(x >> 6) + 1] |= along >> (64 - (x & 63));
         }
     }
-    for (; x <= width - 2; ++x) {
+    for (; x <= x1; ++x) {
         if (cmpdata_a(a[x], b[x], 32)) rowBits[x >> 6] |= 1ull << (x & 63);
         if (cmpdata_a(a[x], a[x + 1], 32)) columnBits[x >> 6] |= 1ull << (x & 63);
+    }
+}
+
+// The loud bits of a against b: bit x of rowBits ((width + 63) / 64 words) set where a[x] and
+// b[x] differ by more than the threshold, for x from 1 to width - 2 (the positions the walks
+// visit), every other bit clear; and the same of a against itself one byte on, into columnBits.
+// One pass over a.
+void loudBitsBoth(const uint8_t *a, const uint8_t *b, int width, uint64_t *rowBits, uint64_t *columnBits)
+{
+    const size_t words = (size_t)((width + 63) / 64);
+    memset(rowBits, 0, words * 8);
+    memset(columnBits, 0, words * 8);
+    loudBitsRange(a, b, 1, width - 2, rowBits, columnBits);
+}
+
+// loudBitsBoth for rows pos and pos + 1 of the source, looking only where either may hold ink
+// (and the block before, whose last byte meets that block's first): everywhere else both are
+// 255 and nothing is loud. A block of 64 columns is one word of the loud bits.
+void loudBitsInk(const Pass &ps, int pos, uint64_t *rowBits, uint64_t *columnBits)
+{
+    const int width = ps.width, words = (width + 63) / 64;
+    memset(rowBits, 0, (size_t)words * 8);
+    memset(columnBits, 0, (size_t)words * 8);
+    const uint64_t *m0 = ps.srcInk + (size_t)pos * ps.inkWords, *m1 = m0 + ps.inkWords;
+    int first = -1, last = -2;   // the run of blocks to look at, gathered so far
+    auto flush = [&]() {
+        const int x0 = first * 64 > 1 ? first * 64 : 1, x1 = last * 64 + 63 < width - 2 ? last * 64 + 63 : width - 2;
+        if (first >= 0 && x0 <= x1)
+            loudBitsRange(ps.src[pos], ps.src[pos + 1], x0, x1, rowBits, columnBits);
+    };
+    for (int w = 0; w < ps.inkWords; ++w) {
+        const uint64_t ink = m0[w] | m1[w];
+        const uint64_t after = w + 1 < ps.inkWords ? (m0[w + 1] | m1[w + 1]) << 63 : 0;
+        for (uint64_t look = ink | ink >> 1 | after; look; look &= look - 1) {
+            const int k = w * 64 + __builtin_ctzll(look);
+            if (k >= words)
+                break;
+            if (k != last + 1) {
+                flush();
+                first = k;
+            }
+            last = k;
+        }
+    }
+    flush();
+}
+
+// Destination row pos made equal to the source row: with ink masks only where either may differ
+// from 255 (elsewhere both are 255 already).
+void syncRow(const Pass &ps, int pos)
+{
+    if (!ps.srcInk) {
+        memcpy(ps.dst[pos], ps.src[pos], (size_t)ps.width);
+        return;
+    }
+    const uint64_t *s = ps.srcInk + (size_t)pos * ps.inkWords;
+    const uint64_t *d = ps.dstInk + (size_t)pos * ps.inkWords;
+    for (int w = 0; w < ps.inkWords; ++w)
+        for (uint64_t bits = s[w] | d[w]; bits; bits &= bits - 1) {
+            const int x = (w * 64 + __builtin_ctzll(bits)) * 64;
+            if (x + 64 <= ps.width)
+                memcpy(ps.dst[pos] + x, ps.src[pos] + x, 64);   // a whole block: copied inline
+            else if (x < ps.width)
+                memcpy(ps.dst[pos] + x, ps.src[pos] + x, (size_t)(ps.width - x));
+        }
+}
+
+// The destination's ink mask of row pos once the scans are done: a scan changes a destination
+// byte only where the source has ink among the byte's eight neighbours or the byte itself (every
+// place a run, its ramps or its step reach lies there), so the marks of source rows pos - 1 to
+// pos + 1, widened by a block on either side, cover every byte that may differ from 255.
+// Without a source mask, everything.
+void markDstRow(const Pass &ps, int pos)
+{
+    if (!ps.dstInk)
+        return;
+    uint64_t *d = ps.dstInk + (size_t)pos * ps.inkWords;
+    if (!ps.srcInk) {
+        for (int w = 0; w < ps.inkWords; ++w) d[w] = ~0ull;
+        return;
+    }
+    const uint64_t *s = ps.srcInk + (size_t)pos * ps.inkWords;
+    const uint64_t *up = pos > 0 ? s - ps.inkWords : nullptr;
+    const uint64_t *down = pos + 1 < ps.height ? s + ps.inkWords : nullptr;
+    auto rows = [&](int w) -> uint64_t {
+        if (w < 0 || w >= ps.inkWords) return 0;
+        return s[w] | (up ? up[w] : 0) | (down ? down[w] : 0);
+    };
+    for (int w = 0; w < ps.inkWords; ++w) {
+        const uint64_t m = rows(w);
+        d[w] = m | m << 1 | m >> 1 | rows(w - 1) >> 63 | rows(w + 1) << 63;
     }
 }
 
@@ -372,9 +461,13 @@ void columnsRowBits(const Pass &ps, Machine *machines, uint64_t *busy, const uin
 // walk), which idle over the same places; `columnLoud` gets the row's bits for the column scans.
 void copyAndScanRow(const Pass &ps, int pos, uint64_t *loud, uint64_t *columnLoud)
 {
-    memcpy(ps.dst[pos], ps.src[pos], (size_t)ps.width);
+    syncRow(ps, pos);
+    markDstRow(ps, pos);
     if (pos >= 1 && pos <= ps.height - 2) {
-        loudBitsBoth(ps.src[pos], ps.src[pos + 1], ps.width, loud, columnLoud);
+        if (ps.srcInk)
+            loudBitsInk(ps, pos, loud, columnLoud);
+        else
+            loudBitsBoth(ps.src[pos], ps.src[pos + 1], ps.width, loud, columnLoud);
         walkRow<1>(ps, pos, loud);
         walkRow<2>(ps, pos, loud);
     }
@@ -414,12 +507,25 @@ void smooth4_a(const uint8_t *const *src, uint8_t **dst, int g, int f, int end, 
 int HAantiProcess(const uint8_t *const *src, uint8_t **dst, int width, int height,
                   float strength)
 {
+    return HAantiProcessInk(src, dst, width, height, strength, nullptr, nullptr, 0);
+}
+
+int HAantiProcessInk(const uint8_t *const *src, uint8_t **dst, int width, int height, float strength,
+                     const uint64_t *srcInk, uint64_t *dstInk, int inkWords)
+{
     if (!src || !dst || width < 1 || height < 1) return 0;
     if (!(strength >= 0.0f)) strength = 0.0f;  // also catches NaN
     if (strength > 1.0f) strength = 1.0f;
-    const Pass ps = {src, dst, width, height, strength};
+    // Masks that do not cover the row are not used: the destination is then copied whole and
+    // its mask (if any) marked all over.
+    if (inkWords < (width + 4095) / 4096 || !dstInk) srcInk = nullptr;
+    if (!dstInk) inkWords = 0;
+    const Pass ps = {src, dst, width, height, strength, srcInk, dstInk, inkWords};
     if (width < 3 || height < 3) {
-        for (int y = 0; y < height; ++y) memcpy(dst[y], src[y], (size_t)width);
+        for (int y = 0; y < height; ++y) {
+            memcpy(dst[y], src[y], (size_t)width);
+            markDstRow(ps, y);
+        }
         return 1;
     }
     // Per row, the columns that differ from the next by more than the threshold: made on the way
@@ -431,7 +537,10 @@ int HAantiProcess(const uint8_t *const *src, uint8_t **dst, int width, int heigh
     uint64_t *columnLoud = (uint64_t *)malloc((size_t)height * words * 8);
     if (!machines || !busy || !rowLoud || !columnLoud) {
         // Without memory for the column states: each scan in turn, lines walked one by one.
-        for (int y = 0; y < height; ++y) memcpy(dst[y], src[y], (size_t)width);
+        for (int y = 0; y < height; ++y) {
+            memcpy(dst[y], src[y], (size_t)width);
+            markDstRow(ps, y);
+        }
         scanRows<1>(ps);
         scanRows<2>(ps);
         for (int line = 1; line <= width - 2; ++line) walkLine<3>(ps, line);

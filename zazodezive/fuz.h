@@ -1,6 +1,7 @@
 // H/A edge smoothing of a toon map (bytes, 255 = no ink) at buffer resolution: finds runs along
 // which the map changes sharply between neighbouring rows (or columns), places the run's step
-// from a local slope measure and blends a linear ramp across the step.
+// from a local slope measure and blends a linear ramp across the step. Over maps with ink masks
+// it copies and looks only where there is ink.
 #pragma once
 #include <stdint.h>
 
@@ -32,3 +33,11 @@ void smooth4_a(const uint8_t *const *src, uint8_t **dst, int g, int f, int end, 
 // table or a size below 1.
 int HAantiProcess(const uint8_t *const *src, uint8_t **dst, int width, int height,
                   float strength);
+// HAantiProcess over maps that are mostly 255 (no ink), with ink masks of inkWords words per row
+// (bit k % 64 of word k / 64: columns 64k ... 64k + 63 may differ from 255; a clear bit promises
+// they do not). The destination is copied only where its mask or the source's has marks, and
+// the loud places are looked for only where the source has; dstInk is then set to cover what
+// the destination may hold other than 255. Without srcInk (or with too few words) the whole
+// source is copied and dstInk, when given, marked all over.
+int HAantiProcessInk(const uint8_t *const *src, uint8_t **dst, int width, int height, float strength,
+                     const uint64_t *srcInk, uint64_t *dstInk, int inkWords);

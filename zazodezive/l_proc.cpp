@@ -4,6 +4,9 @@
 #include "zazodezive/l_proc.h"
 
 #include <stdlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/targaio.h"
 #include "module/common.h"
@@ -17,6 +20,9 @@
 #include "zazodezive/toon.h"
 
 namespace {
+
+// 0: every layer goes through the general per-pixel loop (see layerCompositeSetFastPaths).
+int fastPaths = 1;
 
 float clamp01(float v)
 {
@@ -145,9 +151,15 @@ inline uint8_t compByte(float v)
     return scaled >= 255.0f ? 255 : static_cast<uint8_t>(scaled);
 }
 
+// Pixels a composite row works on at once: their values are computed in one sweep and handed on
+// in the next.
+constexpr int kRowPiece = 64;
+
 // One output row of the pen colour mixed over the frame by the ink, alpha raised to the ink,
 // written into the frame: what the general composite loop does for that setting, without its
-// per-pixel choices. Only pixels in the frame are computed (no others are written).
+// per-pixel choices. Only pixels in the frame are computed (no others are written). Pixels
+// without ink (toon byte 255, ink exactly 0) keep the frame's colour; they are computed for a
+// piece of the row at once and the few inked ones mixed after.
 void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const CompositeRow &row,
                      const uint8_t *toon)
 {
@@ -157,25 +169,121 @@ void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const Comp
     const int fx0 = buf->reasonX0 + buf->outX0;
     const int begin = fx0 < 0 ? -fx0 : 0;
     const int end = access->width - fx0 < buf->outW ? access->width - fx0 : buf->outW;
-    for (int i = begin; i < end; ++i) {
-        const int fx = fx0 + i;
-        float src[3];
-        for (int c = 0; c < 3; ++c)
-            src[c] = row.frame[c] ? atMostOne(row.frame[c][fx]) : 0.0f;
-        const float srcA = row.frame[3] ? atMostOne(row.frame[3][fx]) : 0.0f;
-        const float b = toon[i] / 255.0f;
-        const float ink = 1.0f - b;
-        float out[3];
-        if (ink == 0.0f)
-            replaceWithoutInk(out, src, comp->penColor);
-        else
-            vl_ColorFilter(out, src, comp->penColor, ink, VL_FILTER_REPLACE);
-        access->setRGB(fx, row.fy, out);
-        access->setAlpha(fx, row.fy, srcA > ink ? srcA : ink);
+    static const float zeros[kRowPiece] = {};
+    float plane[4][kRowPiece];   // R, G, B, alpha of the piece
+    for (int i0 = begin; i0 < end; i0 += kRowPiece) {
+        const int n = end - i0 < kRowPiece ? end - i0 : kRowPiece;
+        const int fx = fx0 + i0;
+        const float *src[4];
+        for (int c = 0; c < 4; ++c)
+            src[c] = row.frame[c] ? row.frame[c] + fx : zeros;
+        int k = 0;
+#if defined(__SSE2__)
+        // The same sums as replaceWithoutInk's, four pixels at a time: the source at most 1
+        // (minps keeps a NaN source, as the comparison does), 1 x source + 0 x pen, below 0
+        // made 0; alpha at most 1 and raised to the ink 0.
+        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), u = _mm_set1_ps(1.0f), t = _mm_set1_ps(0.0f);
+        for (; k + 4 <= n; k += 4) {
+            for (int c = 0; c < 3; ++c) {
+                const __m128 in = _mm_min_ps(one, _mm_loadu_ps(src[c] + k));
+                const __m128 v = _mm_add_ps(_mm_mul_ps(u, in), _mm_mul_ps(t, _mm_set1_ps(comp->penColor[c])));
+                _mm_storeu_ps(plane[c] + k, _mm_andnot_ps(_mm_cmplt_ps(v, zero), v));
+            }
+            const __m128 a = _mm_min_ps(one, _mm_loadu_ps(src[3] + k));
+            _mm_storeu_ps(plane[3] + k, _mm_and_ps(_mm_cmpgt_ps(a, zero), a));
+        }
+#endif
+        for (; k < n; ++k) {
+            const float in[3] = {atMostOne(src[0][k]), atMostOne(src[1][k]), atMostOne(src[2][k])};
+            float out[3];
+            replaceWithoutInk(out, in, comp->penColor);
+            for (int c = 0; c < 3; ++c)
+                plane[c][k] = out[c];
+            const float a = atMostOne(src[3][k]), ink = 0.0f;
+            plane[3][k] = a > ink ? a : ink;
+        }
+        for (k = 0; k < n; ++k) {
+            if (toon[i0 + k] == 255)
+                continue;
+            const float in[3] = {atMostOne(src[0][k]), atMostOne(src[1][k]), atMostOne(src[2][k])};
+            const float ink = 1.0f - toon[i0 + k] / 255.0f;
+            float out[3];
+            vl_ColorFilter(out, in, comp->penColor, ink, VL_FILTER_REPLACE);
+            for (int c = 0; c < 3; ++c)
+                plane[c][k] = out[c];
+            const float a = atMostOne(src[3][k]);
+            plane[3][k] = a > ink ? a : ink;
+        }
+        for (k = 0; k < n; ++k) {
+            const float out[3] = {plane[0][k], plane[1][k], plane[2][k]};
+            access->setRGB(fx + k, row.fy, out);
+            access->setAlpha(fx + k, row.fy, plane[3][k]);
+        }
     }
 }
 
+// The same setting over the composite map (several layers). A pixel without ink keeps its
+// bytes where the byte's value and back gives the byte again (`keep`), which holds for every
+// byte with a pen colour between 0 and 1; tables computed per layer carry any other case.
+void mixRowIntoComp(const LayerComposite *comp, const CompositeRow &row, const uint8_t *toon, int width,
+                    const uint8_t noInk[4][256], bool keep)
+{
+    uint8_t *const *map = row.comp;
+    for (int i = 0; i < width; ++i) {
+#if defined(__SSE2__)
+        // Where the pixels without ink keep their bytes, sixteen of them are passed over at once.
+        if (keep && (i & 15) == 0 && i + 16 <= width) {
+            const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(toon + i)),
+                                                _mm_set1_epi8(static_cast<char>(-1)));
+            if (_mm_movemask_epi8(none) == 0xFFFF) {
+                i += 15;
+                continue;
+            }
+        }
+#endif
+        const uint8_t t = toon[i];
+        if (t == 255) {
+            if (!keep)
+                for (int c = 0; c < 4; ++c)
+                    map[c][i] = noInk[c][map[c][i]];
+            continue;
+        }
+        const float src[3] = {map[0][i] / 255.0f, map[1][i] / 255.0f, map[2][i] / 255.0f};
+        const float srcA = map[3][i] / 255.0f;
+        const float ink = 1.0f - t / 255.0f;
+        float out[3];
+        vl_ColorFilter(out, src, comp->penColor, ink, VL_FILTER_REPLACE);
+        for (int c = 0; c < 3; ++c)
+            map[c][i] = compByte(out[c]);
+        map[3][i] = compByte(srcA > ink ? srcA : ink);
+    }
+}
+
+// What a composite-map pixel without ink becomes under mixRowIntoComp's setting, per byte and
+// plane (R, G, B, A) as the general loop computes it; whether that is every byte itself.
+bool noInkBytes(const LayerComposite *comp, uint8_t table[4][256])
+{
+    bool same = true;
+    for (int v = 0; v < 256; ++v) {
+        const float src[3] = {v / 255.0f, v / 255.0f, v / 255.0f};
+        float out[3];
+        replaceWithoutInk(out, src, comp->penColor);
+        const float srcA = v / 255.0f, ink = 0.0f;
+        for (int c = 0; c < 3; ++c)
+            table[c][v] = compByte(out[c]);
+        table[3][v] = compByte(srcA > ink ? srcA : ink);
+        for (int c = 0; c < 4; ++c)
+            same = same && table[c][v] == v;
+    }
+    return same;
+}
+
 } // namespace
+
+void layerCompositeSetFastPaths(int on)
+{
+    fastPaths = on ? 1 : 0;
+}
 
 void applyToonMapOutput(int toonMapOutput, int singleLayer, LayerComposite *comp)
 {
@@ -198,11 +306,14 @@ int layerComposite(TTbuffer *buf, const LayerComposite *comp)
     if (!buf || !buf->access || !comp || !comp->toon)
         return 0;
     const HostFilterAccess *access = buf->access;
-    // An outline layer straight over the frame: its own loop below.
-    const bool frameMix = buf->singleLayer && comp->colorSource == LC_SOURCE_COMPOSITE &&
-                          comp->alphaSource == LC_SOURCE_COMPOSITE && comp->colorMode == LC_COLOR_MIX &&
-                          comp->valueMode == 0 && comp->alphaMode == LC_ALPHA_MAX && access->setRGB &&
-                          access->setAlpha;
+    // An outline layer straight over the frame or over the composite map: their own loops below.
+    const bool outlineMix = fastPaths && comp->colorSource == LC_SOURCE_COMPOSITE &&
+                            comp->alphaSource == LC_SOURCE_COMPOSITE && comp->colorMode == LC_COLOR_MIX &&
+                            comp->valueMode == 0 && comp->alphaMode == LC_ALPHA_MAX;
+    const bool frameMix = outlineMix && buf->singleLayer && access->setRGB && access->setAlpha;
+    const bool compMix = outlineMix && !buf->singleLayer && buf->compR && buf->compG && buf->compB && buf->compA;
+    uint8_t noInk[4][256];
+    const bool keep = compMix && noInkBytes(comp, noInk);
     const float *const *frame[4] = {buf->frameR, buf->frameG, buf->frameB, buf->frameA};
     uint8_t *const *compMap[4] = {buf->compR, buf->compG, buf->compB, buf->compA};
     for (int l = 0; l < buf->outRows; ++l) {
@@ -222,6 +333,10 @@ int layerComposite(TTbuffer *buf, const LayerComposite *comp)
         const uint8_t *toon = comp->toon[l];
         if (frameMix) {
             mixRowIntoFrame(buf, comp, row, toon);
+            continue;
+        }
+        if (compMix) {
+            mixRowIntoComp(comp, row, toon, buf->outW, noInk, keep);
             continue;
         }
         for (int i = 0; i < buf->outW; ++i) {
@@ -328,30 +443,41 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         for (TTLayer *layer = GetLayer(inst, -1); ok && layer; layer = layer->prev) {
             if (layer->enabled != 1)
                 continue;
-            clearToonMap(buf, 255);
+            // Only where the last layer left ink (its mask says where) is there anything to clear.
+            clearToonInk(buf);
             LayerComposite comp = {};
             if (layer->type == TT_LAYER_EDGE) {
                 if (!lpEdgeProcess(inst, layer, access, &comp)) {
                     ok = 0;
                     break;
                 }
+                // Each map goes with its ink mask, which every write below keeps up to date.
                 uint8_t **rows = buf->toonRows;
                 uint8_t **spare = buf->toonRows2;
+                uint64_t *rowsInk = buf->toonInk, *spareInk = buf->toonInk2;
                 if (inst->haAntialias && comp.haStrength > 0.0f) {
-                    HAantiProcess(rows, spare, buf->mapW, bandRows, comp.haStrength);
+                    HAantiProcessInk(rows, spare, buf->mapW, bandRows, comp.haStrength, rowsInk, spareInk,
+                                     buf->inkWords);
                     uint8_t **t = rows;
                     rows = spare;
                     spare = t;
+                    uint64_t *m = rowsInk;
+                    rowsInk = spareInk;
+                    spareInk = m;
                 }
                 if (s > 1) {
-                    uint8_t **resized =
-                        inst->aaResampling == 1
-                            ? resizeLanczos(rows, spare, buf->mapW, bandRows, buf->outW, bandOut)
-                            : resizeBlock(rows, rows, buf->outW, bandOut, s);
+                    uint8_t **resized;
+                    if (inst->aaResampling == 1) {
+                        resized = resizeLanczos(rows, spare, buf->mapW, bandRows, buf->outW, bandOut);
+                        markToonInk(buf, spareInk, 0, bandRows, 0, buf->outW);   // its scratch rows
+                    } else {
+                        resized = resizeBlockInk(rows, rows, buf->outW, bandOut, s, rowsInk, buf->inkWords);
+                    }
                     if (!resized) {
                         ok = 0;
                         break;
                     }
+                    markToonInk(buf, rowsInk, 0, bandOut, 0, buf->outW);
                     rows = resized;
                 }
                 writeBandRows(layer->targa, rows, bandOut);

@@ -133,6 +133,7 @@ struct EdgeContext {
     uint8_t *pairRuns[3];      // per window line and chunk: one pair (when the uniform test
     uint32_t *pairValue[3];    // compares pairs; the window's own runs tell of the records)
     uint8_t *sameNext;         // scratch of summariseLine
+    int bothFlat;              // both normal angles are 180 degrees (cosines 1)
     int lastSurface;           // the last surface whose group was looked up, and that group
     int lastGroup;
     NormalCache normals;
@@ -488,6 +489,9 @@ void drawAll(EdgeContext &c, const TTPen *pen, float opacity, int x, int y)
     }
     StampPen(pen, opacity, x, y, buf->toonRows[0], buf->mapW, c.bandRows, buf->mapW,
              c.outlineSide != 0 || texture ? inkFilter : nullptr, &c);
+    // The pen's square, as the stamp places it, may now hold ink.
+    const int left = x - pen->width / 2, top = y - pen->height / 2;
+    markToonInk(buf, buf->toonInk, top, top + pen->height, left, left + pen->width);
     writeFlagMap(buf, x, y, 1);
     StampFootprint(pen, x, y, buf->paintMap, buf->mapW, c.bandRows);
 }
@@ -516,6 +520,7 @@ int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
     }
     c.cosMountain = std::cos(M_PI - layer->mountain);
     c.cosValley = std::cos(M_PI - layer->valley);
+    c.bothFlat = c.cosMountain == 1.0 && c.cosValley == 1.0;
     bool gradient = false;
     for (const TTFloParam &fx : layer->fxParam)
         gradient = gradient || fx.floEnabled;
@@ -628,28 +633,60 @@ void setStrokeRows(EdgeContext &c, int row)
 bool quietNeighbours(EdgeContext &c, int x)
 {
     const uint64_t *const *r = c.window->record;
-    const PrimPack centre = unpackBufferRecord(r[1][x]);
+    const uint64_t bits = r[1][x];
+    const PrimPack centre = unpackBufferRecord(bits);
     if (c.layer->objectExpand && centre.object != -1 && (centre.object & UNSHARED_EDGE_BIT))
         return false;
     // Directions 0, 2, 4 and 6: up, right, down, left, as (window line, column).
-    const int at[4][2] = {{0, x}, {1, x + 1}, {2, x}, {1, x - 1}};
+    const int line[4] = {0, 1, 2, 1}, column[4] = {x, x + 1, x, x - 1};
+    // The record checks first (a neighbour that is the centre's record passes them unless it hit
+    // no polygon); the normal tests after, for the neighbours on another polygon. All must pass,
+    // so the order changes nothing.
+    int otherPolygon = 0;
+    for (int k = 0; k < 4; ++k) {
+        const uint64_t around = r[line[k]][column[k]];
+        if (around == bits) {
+            if (centre.polygon == 0)
+                return false;
+            continue;
+        }
+        const PrimPack n = unpackBufferRecord(around);
+        if (n.surface != centre.surface || n.object != centre.object || n.polygon == 0)
+            return false;
+        otherPolygon |= 1 << k;   // the records differ, so the polygons do
+    }
+    if (!otherPolygon || !c.layer->normalEdge)
+        return true;
     static const float none[3] = {0.0f, 0.0f, 0.0f};
+    if (!c.normalLayer) {
+        // Both normals (0, 0, 0): the test speaks only where both angles are 180 degrees.
+        for (int k = 0; k < 4; ++k) {
+            float value = 0.0f;
+            if ((otherPolygon >> k & 1) && normalTest(c, 2 * k, none, none, &value) != BORDER_NONE)
+                return false;
+        }
+        return true;
+    }
+    const uint32_t centrePair = pairAt(c, 1, x);
     float centreNormal[3];
     bool haveCentre = false;
     for (int k = 0; k < 4; ++k) {
-        const PrimPack n = unpackBufferRecord(r[at[k][0]][at[k][1]]);
-        if (n.surface != centre.surface || n.object != centre.object || n.polygon == 0)
-            return false;
-        if (n.polygon == centre.polygon || !c.layer->normalEdge)
+        if (!(otherPolygon >> k & 1))
             continue;
+        const uint32_t pair = pairAt(c, line[k], column[k]);
+        // Equal pairs decode to one normal: the slope is 0 and the dot product plays no part, so
+        // the test speaks only where both angles are 180 degrees.
+        if (pair == centrePair) {
+            if (c.bothFlat)
+                return false;
+            continue;
+        }
         if (!haveCentre) {
-            std::memcpy(centreNormal, c.normalLayer ? pairNormal(c, pairAt(c, 1, x)) : none,
-                        sizeof(centreNormal));
+            std::memcpy(centreNormal, pairNormal(c, centrePair), sizeof(centreNormal));
             haveCentre = true;
         }
         float value = 0.0f;
-        const float *normal = c.normalLayer ? pairNormal(c, pairAt(c, at[k][0], at[k][1])) : none;
-        if (normalTest(c, 2 * k, centreNormal, normal, &value) != BORDER_NONE)
+        if (normalTest(c, 2 * k, centreNormal, pairNormal(c, pair), &value) != BORDER_NONE)
             return false;
     }
     return true;
@@ -697,21 +734,35 @@ bool uniformAt(const EdgeContext &c, int x)
     return n == p[1][x - 1] && n == p[1][x + 1] && n == p[0][x] && n == p[2][x];
 }
 
-// out[k] = 1 where a[k] == b[k], else 0, for k < n.
-void equalWords(const uint64_t *a, const uint64_t *b, int n, uint8_t *out)
+// out[k] = 1 where the chunks a[k] and b[k] are both one record (ra[k] and rb[k] are 1) and
+// hold the same one (a[k] == b[k]), else 0, for k < n.
+void sameRuns(const uint64_t *a, const uint64_t *b, const uint8_t *ra, const uint8_t *rb, int n,
+              uint8_t *__restrict out)
 {
     int k = 0;
 #if defined(__SSE2__)
-    for (; k + 2 <= n; k += 2) {
-        const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k)));
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(eq));
-        out[k] = (mask & 3) == 3;
-        out[k + 1] = (mask & 12) == 12;
+    // Sixteen chunks at a time: a 64-bit pair is equal where both its 32-bit halves are.
+    for (; k + 16 <= n; k += 16) {
+        __m128i half[4];
+        for (int q = 0; q < 4; ++q) {
+            __m128i e[2];
+            for (int h = 0; h < 2; ++h) {
+                const int at = k + 4 * q + 2 * h;
+                const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+                const __m128i both = _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
+                e[h] = _mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 2, 0));
+            }
+            half[q] = _mm_unpacklo_epi64(e[0], e[1]);
+        }
+        const __m128i equal = _mm_packs_epi16(_mm_packs_epi32(half[0], half[1]), _mm_packs_epi32(half[2], half[3]));
+        const __m128i runs = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ra + k)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(rb + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_and_si128(equal, runs));
     }
 #endif
     for (; k < n; ++k)
-        out[k] = a[k] == b[k];
+        out[k] = static_cast<uint8_t>((a[k] == b[k]) & ra[k] & rb[k]);
 }
 
 // Chunk facts of window line `line`, just loaded: per chunk whether it and the chunks on either
@@ -739,11 +790,10 @@ void summariseLine(EdgeContext &c, int line)
     }
     // Whole chunks between column 1 and width - 2, with whole chunks on either side.
     const int last = std::min((width - 9) / 8, c.chunks - 2);
-    uint8_t *flat = c.flat[line];
-    uint8_t *next = c.sameNext;   // chunk equals the chunk after it, both one record
-    equalWords(value, value + 1, c.chunks - 1, next);
-    for (int chunk = 0; chunk + 1 < c.chunks; ++chunk)
-        next[chunk] &= runs[chunk] & runs[chunk + 1];
+    // Per chunk: it equals the chunk after it, both one record.
+    sameRuns(value, value + 1, runs, runs + 1, c.chunks - 1, c.sameNext);
+    uint8_t *__restrict flat = c.flat[line];
+    const uint8_t *__restrict next = c.sameNext;
     std::memset(flat, 0, static_cast<size_t>(c.chunks));
     for (int chunk = 1; chunk <= last; ++chunk)
         flat[chunk] = next[chunk - 1] & next[chunk];
@@ -754,11 +804,8 @@ void summariseLine(EdgeContext &c, int line)
                            static_cast<unsigned>(pairValue[chunk + 1] == pairValue[chunk]);
     if (line == 0)
         return;
-    const uint8_t *upRuns = c.window->runs[line - 1];
     uint8_t *below = c.below[line - 1];
-    equalWords(c.window->runRecord[line - 1], value, c.chunks, below);
-    for (int chunk = 0; chunk < c.chunks; ++chunk)
-        below[chunk] &= upRuns[chunk] & runs[chunk];
+    sameRuns(c.window->runRecord[line - 1], value, c.window->runs[line - 1], runs, c.chunks, below);
     if (pairs)
         for (int chunk = 0; chunk < c.chunks; ++chunk)
             below[chunk] &= c.pairRuns[line - 1][chunk] & pairRuns[chunk] &
