@@ -125,6 +125,7 @@ void BM_DemoRender(benchmark::State& state) {
             SetExtBufFlag(filter);
         }
         vhost::RenderOptions options;
+        if (const char* threads = getenv("CB_THREADS")) options.threads = atoi(threads);
         // Only the colour is kept here; it is clamped for the comparison outside the timing.
         vhost::RenderedFrame kept;
         options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {

@@ -4,6 +4,8 @@
 #include "capture/boost.h"
 
 #include <math.h>
+
+#include <initializer_list>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,12 +48,25 @@ TBSample emptySample()
     return sample;
 }
 
-// Adds to one of the frame's capture counters in the render buffer record.
+// The calling thread's counts of the pixel it is capturing. They reach the frame's counters in
+// the render buffer record once the pixel is done: every render thread adding each ray there
+// would pass that cache line from core to core for every ray.
+thread_local CaptureStats pixelStats = {0, 0, 0, 0};
+
 void addStat(long CaptureStats::*field, long amount)
 {
+    pixelStats.*field += amount;
+}
+
+void flushStats()
+{
     RenderBuffer *rb = renderBuffer;
-    if (rb)
-        __atomic_fetch_add(&(rb->captureStats.*field), amount, __ATOMIC_RELAXED);
+    for (long CaptureStats::*field : {&CaptureStats::raysTraced, &CaptureStats::pixelsNone,
+                                      &CaptureStats::pixelsAdaptive, &CaptureStats::pixelsFull}) {
+        if (rb && pixelStats.*field)
+            __atomic_fetch_add(&(rb->captureStats.*field), pixelStats.*field, __ATOMIC_RELAXED);
+        pixelStats.*field = 0;
+    }
 }
 
 // ---- tracing ---------------------------------------------------------------------------------
@@ -420,6 +435,7 @@ void TBEvaluate(HostInstance instance, const HostPixelAccess *access)
     takeRayInfo(inst);
     vl_setShaderState(1);
     capturePixel(inst, db, access, x, y);
+    flushStats();
     incRenderLine(y);
     vl_setShaderState(0);
 }

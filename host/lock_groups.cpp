@@ -29,6 +29,7 @@ struct RememberedGroups {
 thread_local RememberedGroups remembered;
 
 constexpr int kSpinsBeforeYield = 100;
+constexpr int kMostPauses = 64;
 constexpr int kYieldsBeforeSleep = 1000;
 
 inline void pauseBriefly() {
@@ -88,12 +89,14 @@ int LockGroups::lock(HostMTGroupID group, int index) {
     // A waiter only reads the flag until it sees the lock free, so it does not pull the line
     // away from the holder; after a brief spin it gives its core up, since the holder may be a
     // thread waiting for that core, and after a long wait it sleeps a little between looks.
+    int backoff = 1;
     for (int attempt = 0;; ++attempt) {
         if (!slot->locked.load(std::memory_order_relaxed) && !slot->locked.exchange(true, std::memory_order_acquire))
             break;
-        if (attempt < kSpinsBeforeYield)
-            pauseBriefly();
-        else if (attempt < kSpinsBeforeYield + kYieldsBeforeSleep)
+        if (attempt < kSpinsBeforeYield) {
+            for (int pause = 0; pause < backoff; ++pause) pauseBriefly();
+            if (backoff < kMostPauses) backoff *= 2;
+        } else if (attempt < kSpinsBeforeYield + kYieldsBeforeSleep)
             std::this_thread::yield();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(50));

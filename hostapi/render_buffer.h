@@ -118,7 +118,11 @@ typedef struct RenderBuffer {
     ObjectMapEntry *objectMap;
     LightTableEntry *lightTable;
     int lightCount;
+    /* The counts are written by every render thread; the padding keeps them off the cache
+     * lines of the fields the threads read for every spot. */
+    char padBeforeStats[64];
     CaptureStats captureStats;                  /* the pixel filter's counts for this frame */
+    char padAfterStats[64];
 } RenderBuffer;
 
 #ifdef __cplusplus
