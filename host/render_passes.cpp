@@ -52,6 +52,10 @@ void setValues(int type, int count, const float* values) {
         FilterValues* bound = filterValues;
         if (!values || count < 1 || !bound) return;
         float* rgba = boundColor(*bound);
+        if (type == HOST_BUF_RED && count <= 4) {  // the colour, what most filters write
+            for (int index = 0; index < count; ++index) rgba[index] = values[index];
+            return;
+        }
         for (int index = 0; index < count; ++index) {
             const int target = type + index;
             if (target >= HOST_BUF_RED && target <= HOST_BUF_ALPHA) rgba[target - HOST_BUF_RED] = values[index];
