@@ -290,7 +290,7 @@ void clearRenderPassCount()
     vl_lock(MtID, PASS_LOCK);
     for (int i = 0; rb->rowPass && i < rb->regionHeight; ++i) {
         rb->rowPixelCount[i] = 0;
-        rb->rowPass[i] = 1;
+        __atomic_store_n(&rb->rowPass[i], static_cast<int8_t>(1), __ATOMIC_RELEASE);
     }
     vl_unlock(MtID, PASS_LOCK);
 }
@@ -320,7 +320,8 @@ int incRenderLine(int row)
         if (++rb->rowPixelCount[r] >= rb->regionWidth) {
             rb->rowPixelCount[r] = 0;
             if (rb->rowPass[r] < 127)
-                ++rb->rowPass[r];
+                __atomic_store_n(&rb->rowPass[r], static_cast<int8_t>(rb->rowPass[r] + 1),
+                                 __ATOMIC_RELEASE);
         }
         pass = rb->rowPass[r];
     }
@@ -328,18 +329,17 @@ int incRenderLine(int row)
     return pass;
 }
 
+// A row's pass is one byte, changed only under the lock and read whole: the lock would add no
+// more than a moment's order to the read, and every pixel of every pass asks for it.
 int getCurrentRenderPass(int row)
 {
     RenderBuffer *rb = renderBuffer;
     if (!rb || !mtutil || !MtID)
         return 1;
-    vl_lock(MtID, PASS_LOCK);
-    int pass = 1;
     const int r = row - rb->regionY0;
     if (rb->rowPass && r >= 0 && r < rb->regionHeight)
-        pass = rb->rowPass[r];
-    vl_unlock(MtID, PASS_LOCK);
-    return pass;
+        return __atomic_load_n(&rb->rowPass[r], __ATOMIC_ACQUIRE);
+    return 1;
 }
 
 // ---- light table -------------------------------------------------------------------------------

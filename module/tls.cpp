@@ -1,6 +1,7 @@
 // The four per-thread tables: creation, reset and removal, and the slot operations. Every
 // operation holds its table's lock for its whole duration; lookups scan the slots in order and
-// the first match wins.
+// the first match wins. A booster slot, once claimed, belongs to its thread alone, so the thread
+// remembers where its slot is and reads and writes it without the lock until it frees it.
 #include "module/tls.h"
 
 #include <stdlib.h>
@@ -97,6 +98,26 @@ void deleteTable(Slot *&table, HostMTGroupID group, int index)
     table = nullptr;
 }
 
+// Where the calling thread's booster slot is. Only the slot's own thread claims, changes and frees
+// it; other threads read its thread id and write only free slots, claiming them under the lock.
+// The remembered place holds while the table is the same and has not been reset since (the
+// epoch).
+unsigned int boosterEpoch = 1;
+
+struct OwnBoosterSlot {
+    unsigned int epoch;
+    uint32_t thread;
+    const BoosterSlot *table;
+    int index; // -1: the thread has no slot
+};
+
+thread_local OwnBoosterSlot ownBoosterSlot = {0, 0, nullptr, -1};
+
+void boosterTableChanged()
+{
+    __atomic_add_fetch(&boosterEpoch, 1, __ATOMIC_ACQ_REL);
+}
+
 PiercingSlot *findPiercing(uint32_t thread)
 {
     PiercingSlot *slots = renderBuffer->piercingTable;
@@ -106,11 +127,17 @@ PiercingSlot *findPiercing(uint32_t thread)
     return nullptr;
 }
 
+// A slot's thread id is read and written as a whole word: its owner frees it without the lock.
+uint32_t boosterThread(const BoosterSlot &slot)
+{
+    return __atomic_load_n(&slot.threadID, __ATOMIC_ACQUIRE);
+}
+
 BoosterSlot *findBooster(uint32_t thread)
 {
     BoosterSlot *slots = renderBuffer->boosterTable;
     for (int i = 0; slots && thread && i < slotCount(); ++i)
-        if (slots[i].threadID == thread)
+        if (boosterThread(slots[i]) == thread)
             return &slots[i];
     return nullptr;
 }
@@ -151,7 +178,10 @@ PiercingSlot *GetSPBufprm(int mode)
 BoosterSlot *getTBtls(int mode)
 {
     TableLock lock(MtID, BOOSTER_LOCK);
-    return lock.valid() ? accessTable(renderBuffer->boosterTable, mode, freeBooster) : nullptr;
+    if (!lock.valid())
+        return nullptr;
+    boosterTableChanged();
+    return accessTable(renderBuffer->boosterTable, mode, freeBooster);
 }
 
 SecondaryRaySlot *getRTtls(int mode)
@@ -175,8 +205,10 @@ void DeleteSPBufprm()
 
 void deleteTBtls()
 {
-    if (renderBuffer)
-        deleteTable(renderBuffer->boosterTable, MtID, BOOSTER_LOCK);
+    if (!renderBuffer)
+        return;
+    deleteTable(renderBuffer->boosterTable, MtID, BOOSTER_LOCK);
+    boosterTableChanged();
 }
 
 void deleteRTtls()
@@ -311,6 +343,34 @@ void DelSPBufprm(uint32_t thread)
 
 // ---- booster ---------------------------------------------------------------------------------
 
+namespace {
+
+// Notes where the thread's first slot is. No other thread gives this thread a slot or takes it
+// away, so the thread sees its own slots right without the lock.
+void rememberBoosterSlot(uint32_t thread)
+{
+    const BoosterSlot *slot = findBooster(thread);
+    ownBoosterSlot.epoch = __atomic_load_n(&boosterEpoch, __ATOMIC_ACQUIRE);
+    ownBoosterSlot.thread = thread;
+    ownBoosterSlot.table = renderBuffer->boosterTable;
+    ownBoosterSlot.index = slot ? static_cast<int>(slot - renderBuffer->boosterTable) : -1;
+}
+
+// The thread's slot as remembered (null when it has none); false when nothing valid is
+// remembered and the table must be searched under the lock.
+bool rememberedBoosterSlot(uint32_t thread, BoosterSlot **slot)
+{
+    const OwnBoosterSlot &own = ownBoosterSlot;
+    if (!thread || own.thread != thread || !renderBuffer || !own.table ||
+        own.table != renderBuffer->boosterTable ||
+        own.epoch != __atomic_load_n(&boosterEpoch, __ATOMIC_ACQUIRE))
+        return false;
+    *slot = own.index >= 0 ? renderBuffer->boosterTable + own.index : nullptr;
+    return true;
+}
+
+} // namespace
+
 void initTBtls(uint32_t thread)
 {
     TableLock lock(MtID, BOOSTER_LOCK);
@@ -318,25 +378,34 @@ void initTBtls(uint32_t thread)
         return;
     BoosterSlot *slots = renderBuffer->boosterTable;
     for (int i = 0; i < slotCount(); ++i) {
-        if (slots[i].threadID != 0)
+        if (boosterThread(slots[i]) != 0)
             continue;
-        memset(&slots[i], 0, sizeof(slots[i]));
-        slots[i].threadID = thread;
-        slots[i].hitCount = 0;
-        // Until a shader stores its sample the slot holds the empty one.
-        slots[i].surfaceIndex = -1;
-        slots[i].objectIndex = -1;
-        slots[i].depth = -1.0;
-        return;
+        // Until a shader stores its sample the slot holds the empty one. The thread id is
+        // written apart: owners look for their own slots without the lock.
+        BoosterSlot &slot = slots[i];
+        slot.hitCount = 0;
+        slot.surfaceIndex = -1;
+        slot.objectIndex = -1;
+        slot.polygon = 0;
+        slot.normal[0] = slot.normal[1] = 0;
+        slot.depth = -1.0;
+        slot.cel = 0;
+        __atomic_store_n(&slot.threadID, thread, __ATOMIC_RELEASE);
+        break;
     }
+    rememberBoosterSlot(thread);
 }
 
 int searchTBtls(uint32_t thread, BoosterSlot *out)
 {
-    TableLock lock(MtID, BOOSTER_LOCK);
-    if (!lock.valid())
-        return 0;
-    BoosterSlot *slot = findBooster(thread);
+    BoosterSlot *slot = nullptr;
+    if (!rememberedBoosterSlot(thread, &slot)) {
+        TableLock lock(MtID, BOOSTER_LOCK);
+        if (!lock.valid() || !renderBuffer->boosterTable)
+            return 0;
+        rememberBoosterSlot(thread);
+        slot = findBooster(thread);
+    }
     if (!slot)
         return 0;
     if (out)
@@ -346,29 +415,47 @@ int searchTBtls(uint32_t thread, BoosterSlot *out)
 
 int updateTBtls(uint32_t thread, const BoosterSlot *in)
 {
-    TableLock lock(MtID, BOOSTER_LOCK);
-    if (!lock.valid() || !in)
+    if (!in)
         return 0;
-    BoosterSlot *slot = findBooster(thread);
+    BoosterSlot *slot = nullptr;
+    if (!rememberedBoosterSlot(thread, &slot)) {
+        TableLock lock(MtID, BOOSTER_LOCK);
+        if (!lock.valid() || !renderBuffer->boosterTable)
+            return 0;
+        rememberBoosterSlot(thread);
+        slot = findBooster(thread);
+    }
     if (!slot)
         return 0;
-    *slot = *in;
-    slot->threadID = thread;
+    // The thread id stays as it is: other threads may be reading it under the lock.
+    slot->hitCount = in->hitCount;
+    slot->surfaceIndex = in->surfaceIndex;
+    slot->objectIndex = in->objectIndex;
+    slot->polygon = in->polygon;
+    slot->normal[0] = in->normal[0];
+    slot->normal[1] = in->normal[1];
+    slot->depth = in->depth;
+    slot->cel = in->cel;
     return 1;
 }
 
 int takeTBtls(uint32_t thread, BoosterSlot *out)
 {
-    TableLock lock(MtID, BOOSTER_LOCK);
-    if (!lock.valid())
-        return 0;
-    BoosterSlot *slot = findBooster(thread);
+    BoosterSlot *slot = nullptr;
+    if (!rememberedBoosterSlot(thread, &slot)) {
+        TableLock lock(MtID, BOOSTER_LOCK);
+        if (!lock.valid() || !renderBuffer->boosterTable)
+            return 0;
+        slot = findBooster(thread);
+    }
     if (!slot)
         return 0;
     if (out)
         *out = *slot;
-    slot->threadID = 0;
     slot->hitCount = -1;
+    // Freed last, so a thread that claims the slot next finds it complete.
+    __atomic_store_n(&slot->threadID, 0u, __ATOMIC_RELEASE);
+    rememberBoosterSlot(thread);
     return 1;
 }
 

@@ -93,6 +93,52 @@ TEST_F(TlsTest, FrameResetFreesEverySlot)
     }
 }
 
+TEST_F(TlsTest, AThreadFindsItsBoosterSlotAfterEveryChangeOfTheTable)
+{
+    startRender(3);
+    BoosterSlot slot{};
+
+    initTBtls(1);
+    slot.hitCount = 4;
+    slot.polygon = 77;
+    EXPECT_EQ(updateTBtls(1, &slot), 1);
+    EXPECT_EQ(renderBuffer->boosterTable[0].threadID, 1u) << "an update keeps the thread id";
+    EXPECT_EQ(renderBuffer->boosterTable[0].polygon, 77u);
+    ASSERT_EQ(takeTBtls(1, &slot), 1);
+    EXPECT_EQ(slot.hitCount, 4);
+    EXPECT_EQ(searchTBtls(1, nullptr), 0) << "a freed slot is gone";
+    EXPECT_EQ(updateTBtls(1, &slot), 0);
+    EXPECT_EQ(takeTBtls(1, nullptr), 0);
+
+    // Two claims by one thread: the first slot answers until it is freed, then the second.
+    initTBtls(1);
+    initTBtls(1);
+    slot.polygon = 5;
+    updateTBtls(1, &slot);
+    EXPECT_EQ(renderBuffer->boosterTable[0].polygon, 5u);
+    takeTBtls(1, nullptr);
+    ASSERT_EQ(searchTBtls(1, &slot), 1);
+    EXPECT_EQ(slot.polygon, 0u) << "the second claim holds the empty sample";
+    takeTBtls(1, nullptr);
+    EXPECT_EQ(searchTBtls(1, nullptr), 0);
+
+    // A slot that another thread id claims in between is not taken for this one's.
+    initTBtls(1);
+    takeTBtls(1, nullptr);
+    initTBtls(2);
+    EXPECT_EQ(searchTBtls(1, nullptr), 0);
+    EXPECT_EQ(searchTBtls(2, nullptr), 1);
+
+    // A new table after the old one was removed starts with no slots.
+    initTBtls(1);
+    EXPECT_EQ(searchTBtls(1, nullptr), 1);
+    deleteTBtls();
+    EXPECT_EQ(searchTBtls(1, nullptr), 0);
+    ASSERT_NE(getTBtls(TLS_CREATE), nullptr);
+    EXPECT_EQ(searchTBtls(1, nullptr), 0);
+    EXPECT_EQ(updateTBtls(1, &slot), 0);
+}
+
 TEST_F(TlsTest, SecondaryRaySlotCarriesStrengthAndStopFlag)
 {
     startRender(2);
