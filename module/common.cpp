@@ -153,6 +153,18 @@ static long long truncWide(long double x)
     const long double limit = 4.0e18L;
     if (!(x == x))
         return 0;
+    // The blends of 8- and 16-bit corners stay small. They are truncated through a double, which
+    // spares the extended-precision conversion its costly rounding-mode switch; where rounding to
+    // the double crossed an integer the result steps back by one. Below 2^52 that rounding moves
+    // less than one, and every integer is a double.
+    if (x > -4.0e15L && x < 4.0e15L) {
+        long long t = (long long)(double)x;
+        if (x >= 0.0L && (long double)t > x)
+            --t;
+        else if (x < 0.0L && (long double)t < x)
+            ++t;
+        return t;
+    }
     if (x > limit)
         return (long long)limit;
     if (x < -limit)

@@ -224,6 +224,41 @@ TEST(Bilinear, IntegerFormsTruncateAndWrap)
     EXPECT_EQ(vl_BilinerShort(0, 30000, 0, 30000, 1.5, 0), -20536);
 }
 
+TEST(Bilinear, IntegerFormsTruncateTheExtendedValueNotARoundedOne)
+{
+    // 10 x 0.7 is 6.99999999999999955591 in extended precision, which rounds to 7.0 as a
+    // double; the truncation is still 6 (and -6 on the negative side). 30 x 0.1 lies just
+    // above 3.
+    EXPECT_EQ(vl_BilinerChar(0, 10, 0, 10, 0.7, 0), 6);
+    EXPECT_EQ(vl_BilinerShort(0, 10, 0, 10, 0.7, 0), 6);
+    EXPECT_EQ(vl_BilinerShort(0, -10, 0, -10, 0.7, 0), -6);
+    EXPECT_EQ(vl_BilinerShort(0, 30, 0, 30, 0.1, 0), 3);
+    EXPECT_EQ(vl_BilinerShort(0, -30, 0, -30, 0.1, 0), -3);
+
+    // Random corners and weights, among them the thirds the sub-pixel blocks step through,
+    // against the plain extended-precision formula truncated by the compiler.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const double steps[] = {0.0, 1.0 / 3.0, 1.0 / 3.0 + 1.0 / 3.0, 1.0 / 3.0 + 1.0 / 3.0 + 1.0 / 3.0,
+                            0.1, 0.7, 1.0};
+    for (int n = 0; n < 20000; ++n) {
+        const int16_t a = (int16_t)(next() >> 16), b = (int16_t)(next() >> 16);
+        const int16_t c = (int16_t)(next() >> 16), d = (int16_t)(next() >> 16);
+        const double u = n % 2 ? steps[next() % 7] : (next() >> 8) / 16777216.0;
+        const double v = n % 3 ? steps[next() % 7] : (next() >> 8) / 16777216.0;
+        const long double lu = u, lv = v;
+        const long double r = a + lv * ((long double)c - a) + lu * lv * ((long double)a + d - b - c) +
+                              lu * ((long double)b - a);
+        SCOPED_TRACE(testing::Message() << a << " " << b << " " << c << " " << d << " u " << u
+                                        << " v " << v);
+        ASSERT_EQ(vl_BilinerShort(a, b, c, d, u, v), (int16_t)(uint16_t)((long long)r & 0xFFFF));
+        const uint8_t ca = (uint8_t)a, cb = (uint8_t)b, cc = (uint8_t)c, cd = (uint8_t)d;
+        const long double rc = ca + lv * ((long double)cc - ca) +
+                               lu * lv * ((long double)ca + cd - cb - cc) + lu * ((long double)cb - ca);
+        ASSERT_EQ(vl_BilinerChar(ca, cb, cc, cd, u, v), (uint8_t)((long long)rc & 0xFF));
+    }
+}
+
 TEST(Bilinear, DoubleFormKeepsPrecisionOfLargeValues)
 {
     // A blend of nearly equal large values must not lose the small difference.
