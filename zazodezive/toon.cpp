@@ -25,6 +25,13 @@ const int FLO_SOURCE_RAW_VALUE = 16;
 // Buffers 0-11, 13 and 14: everything the visual editor can show.
 const unsigned int TT_VISUAL_EDITOR_BUFFERS = 0x6FFF;
 
+// Whether the edge tests of a layer read each spot's depth: the depth border, the normal-edge
+// value and the Z check. With the host's depth on, that depth comes from the host's buffer.
+int edgeTestsReadDepth(const EdgeLayerData *d)
+{
+    return d->depthBorder || d->normalParam != 0.0f || d->zCheck == 1;
+}
+
 HostInstance TTCreate(void *, void *, HostError *error)
 {
     TTInstance *inst = static_cast<TTInstance *>(calloc(1, sizeof(TTInstance)));
@@ -278,7 +285,7 @@ unsigned int TTFlags(HostInstance instance)
                 if (fx.floEnabled)
                     mask |= TTSourceBufferBit(fx.floSource);
             }
-            if (d->depthBorder && inst->useLWDepth)
+            if (inst->useLWDepth && edgeTestsReadDepth(d))
                 mask |= 1u << HOST_BUF_DEPTH;
             if (d->bufferBorder)
                 mask |= borderBufferBit(d->bufferSource);
@@ -355,8 +362,7 @@ int layerNeeds(const TTLayer *layer, TTInstance *inst, SceneDataBase *db)
         const EdgeLayerData *d = static_cast<const EdgeLayerData *>(layer->data);
         if (d->normalEdge)
             db->needNormals = 1;
-        if (d->depthBorder || d->normalParam != 0.0f || d->zCheck == 1)
-            depth = 1;
+        depth = edgeTestsReadDepth(d);
         if (d->bufferBorder && d->bufferSource == TT_BUFFER_VAVEVOROVA)
             db->needCel = 1;
         if (d->objectExpand)

@@ -261,6 +261,11 @@ TEST_F(ProcessTest, FlagsAskForTheBuffersTheLayersRead)
         {"host depth", 0,
          [](TTInstance *i) { edge(i)->depthBorder = 1; i->useLWDepth = 1; }, 1u << 12},
         {"buffer depth", 0, [](TTInstance *i) { edge(i)->depthBorder = 1; }, 0u},
+        {"Z check on host depth", 0,
+         [](TTInstance *i) { edge(i)->zCheck = 1; i->useLWDepth = 1; }, 1u << 12},
+        {"normal-edge value on host depth", 0,
+         [](TTInstance *i) { edge(i)->normalParam = 0.5f; i->useLWDepth = 1; }, 1u << 12},
+        {"Z check on buffer depth", 0, [](TTInstance *i) { edge(i)->zCheck = 1; }, 0u},
         {"FX sources", 0,
          [](TTInstance *i) {
              edge(i)->fxParam[0].floSource = 7;    // diffuse shade
