@@ -1,7 +1,8 @@
 // The four per-thread tables: creation, reset and removal, and the slot operations. Every
-// operation holds its table's lock for its whole duration; lookups scan the slots in order and
-// the first match wins. A booster slot, once claimed, belongs to its thread alone, so the thread
-// remembers where its slot is and reads and writes it without the lock until it frees it.
+// operation holds its table's lock for its whole duration, but for the booster slot's own: a
+// booster slot, once claimed under the lock, belongs to its thread alone, so the thread remembers
+// where it is and reads, writes and frees it without the lock. Lookups scan the slots in order
+// and the first match wins.
 #include "module/tls.h"
 
 #include <stdlib.h>
@@ -369,6 +370,20 @@ bool rememberedBoosterSlot(uint32_t thread, BoosterSlot **slot)
     return true;
 }
 
+// The thread's slot where it is remembered, else as found under the lock (and then remembered);
+// null when the thread has none.
+BoosterSlot *threadBoosterSlot(uint32_t thread)
+{
+    BoosterSlot *slot = nullptr;
+    if (rememberedBoosterSlot(thread, &slot))
+        return slot;
+    TableLock lock(MtID, BOOSTER_LOCK);
+    if (!lock.valid() || !renderBuffer->boosterTable)
+        return nullptr;
+    rememberBoosterSlot(thread);
+    return findBooster(thread);
+}
+
 } // namespace
 
 void initTBtls(uint32_t thread)
@@ -398,14 +413,7 @@ void initTBtls(uint32_t thread)
 
 int searchTBtls(uint32_t thread, BoosterSlot *out)
 {
-    BoosterSlot *slot = nullptr;
-    if (!rememberedBoosterSlot(thread, &slot)) {
-        TableLock lock(MtID, BOOSTER_LOCK);
-        if (!lock.valid() || !renderBuffer->boosterTable)
-            return 0;
-        rememberBoosterSlot(thread);
-        slot = findBooster(thread);
-    }
+    BoosterSlot *slot = threadBoosterSlot(thread);
     if (!slot)
         return 0;
     if (out)
@@ -417,17 +425,10 @@ int updateTBtls(uint32_t thread, const BoosterSlot *in)
 {
     if (!in)
         return 0;
-    BoosterSlot *slot = nullptr;
-    if (!rememberedBoosterSlot(thread, &slot)) {
-        TableLock lock(MtID, BOOSTER_LOCK);
-        if (!lock.valid() || !renderBuffer->boosterTable)
-            return 0;
-        rememberBoosterSlot(thread);
-        slot = findBooster(thread);
-    }
+    BoosterSlot *slot = threadBoosterSlot(thread);
     if (!slot)
         return 0;
-    // The thread id stays as it is: other threads may be reading it under the lock.
+    // The thread id stays as it is: other threads may be reading it.
     slot->hitCount = in->hitCount;
     slot->surfaceIndex = in->surfaceIndex;
     slot->objectIndex = in->objectIndex;
@@ -441,13 +442,7 @@ int updateTBtls(uint32_t thread, const BoosterSlot *in)
 
 int takeTBtls(uint32_t thread, BoosterSlot *out)
 {
-    BoosterSlot *slot = nullptr;
-    if (!rememberedBoosterSlot(thread, &slot)) {
-        TableLock lock(MtID, BOOSTER_LOCK);
-        if (!lock.valid() || !renderBuffer->boosterTable)
-            return 0;
-        slot = findBooster(thread);
-    }
+    BoosterSlot *slot = threadBoosterSlot(thread);
     if (!slot)
         return 0;
     if (out)
