@@ -181,8 +181,12 @@ BoosterSlot *getTBtls(int mode)
     TableLock lock(MtID, BOOSTER_LOCK);
     if (!lock.valid())
         return nullptr;
-    boosterTableChanged();
-    return accessTable(renderBuffer->boosterTable, mode, freeBooster);
+    const BoosterSlot *before = renderBuffer->boosterTable;
+    BoosterSlot *table = accessTable(renderBuffer->boosterTable, mode, freeBooster);
+    // Only a reset or a new table moves slots under the threads that remember theirs.
+    if (mode == TLS_RESET || table != before)
+        boosterTableChanged();
+    return table;
 }
 
 SecondaryRaySlot *getRTtls(int mode)
