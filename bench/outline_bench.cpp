@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -405,7 +406,10 @@ int main(int argc, char **argv)
         reportPeak(8);
         reportPeak(256);
         benchmark::RunSpecifiedBenchmarks();
-        sideBySide(25);
+        // OUTLINE_BENCH_ROUNDS sets the side-by-side rounds (0 skips them, e.g. for profiling).
+        const char *rounds = std::getenv("OUTLINE_BENCH_ROUNDS");
+        if (!rounds || std::atoi(rounds) > 0)
+            sideBySide(rounds ? std::atoi(rounds) : 25);
         ran = true;
         return true;
     };
