@@ -14,6 +14,20 @@ extern const PrimPack emptyPrimPack;
 VectPack packNormal(const double normal[3]);
 void unpackNormal(VectPack pair, float normal[3]);
 
+// unpackNormal in line, for scans that decode many pairs. A packed component divided by
+// NORMAL_SCALE and multiplied by its reciprocal round to the same float for every 16-bit value,
+// so this gives unpackNormal's floats bit for bit.
+inline void unpackNormalInline(VectPack pair, float normal[3])
+{
+    const double inverse = 1.0 / NORMAL_SCALE;
+    const float x = static_cast<float>(pair.x * inverse);
+    const float y = static_cast<float>(pair.y * inverse);
+    const float rest = 1.0f - x * x - y * y;
+    normal[0] = x;
+    normal[1] = y;
+    normal[2] = rest > 0.0f ? -__builtin_sqrtf(rest) : 0.0f;
+}
+
 void writeRayInfo(int x, int y, float depth, uint32_t polygon);
 void readRayInfo(int x, int y, float *depth, uint32_t *polygon);
 void writePrimPack(int x, int y, const PrimPack *record);

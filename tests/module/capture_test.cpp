@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "capture/vlbuf.h"
@@ -113,6 +114,29 @@ TEST_F(CaptureTest, NormalPairsKeepCameraSpaceNormals)
     EXPECT_NEAR(back[0], 0.5, 1.0 / 32760);
     EXPECT_NEAR(back[1], -0.5, 1.0 / 32760);
     EXPECT_NEAR(back[2], -0.7071, 1e-4);
+}
+
+// The in-line decode used by the outline scan gives the out-of-line one's floats bit for bit: every
+// 16-bit component (with the other 0 and equal to it), and pairs spread over the whole range.
+TEST_F(CaptureTest, InlineNormalDecodeMatchesBitForBit)
+{
+    auto same = [](VectPack pair) {
+        float slow[3], fast[3];
+        unpackNormal(pair, slow);
+        unpackNormalInline(pair, fast);
+        return std::memcmp(slow, fast, sizeof(slow)) == 0;
+    };
+    int differing = 0;
+    for (int v = -32768; v <= 32767; ++v) {
+        const int16_t c = static_cast<int16_t>(v);
+        differing += !same({c, 0}) + !same({0, c}) + !same({c, c});
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        differing += !same({static_cast<int16_t>(seed >> 16), static_cast<int16_t>(seed)});
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // The light queries read the normal and depth of a buffer position, which is a sub-pixel when
