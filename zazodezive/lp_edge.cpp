@@ -137,6 +137,11 @@ struct EdgeContext {
     int lastSurface;           // the last surface whose group was looked up, and that group
     int lastGroup;
     NormalCache normals;
+    // Whether the normal test speaks across an edge between two pixels, kept for the pixel on
+    // its other side (see quietNeighbours): per column the edge below, as band row x 2 + result
+    // (-1: none yet); and the last edge to the right, as its band pixel index x 2 + result.
+    int32_t *edgeBelow;
+    int64_t edgeRight;
 };
 
 bool groupIn(uint32_t mask, int group)
@@ -186,7 +191,7 @@ const float *pairNormal(EdgeContext &c, uint32_t bits)
     if (!cache.valid[slot] || cache.pair[slot] != bits) {
         VectPack pair;
         std::memcpy(&pair, &bits, sizeof(pair));
-        unpackNormal(pair, cache.normal[slot]);
+        unpackNormalInline(pair, cache.normal[slot]);
         cache.pair[slot] = bits;
         cache.valid[slot] = 1;
     }
@@ -630,7 +635,7 @@ void setStrokeRows(EdgeContext &c, int row)
 // are silent (unless "Expand" meets the centre's mark), and the normal test speaks only where
 // the polygon changes: it is run here on the two normals as the full tests run it. Anything
 // else leaves the pixel to the full tests.
-bool quietNeighbours(EdgeContext &c, int x)
+bool quietNeighbours(EdgeContext &c, int x, int y)
 {
     const uint64_t *const *r = c.window->record;
     const uint64_t bits = r[1][x];
@@ -667,6 +672,22 @@ bool quietNeighbours(EdgeContext &c, int x)
         }
         return true;
     }
+    // The test across an edge gives the same result from either side: the dot product is the
+    // same, and so is the slope measure (direction 0 from the lower pixel is cy - ny, direction 4
+    // from the upper one ny - cy with the roles swapped; likewise 2 and 6). So each edge's
+    // result is kept for the pixel on its other side: the edge to the right for the next pixel
+    // of the row, the edge below for the pixel under it in the next row.
+    const int64_t here = static_cast<int64_t>(y) * c.buf->mapW + x;
+    if ((otherPolygon & 1) && c.edgeBelow && y > 0 && c.edgeBelow[x] >> 1 == y - 1) {
+        if (c.edgeBelow[x] & 1)
+            return false;
+        otherPolygon &= ~1;
+    }
+    if ((otherPolygon & 8) && c.edgeRight >> 1 == here - 1) {
+        if (c.edgeRight & 1)
+            return false;
+        otherPolygon &= ~8;
+    }
     const uint32_t centrePair = pairAt(c, 1, x);
     float centreNormal[3];
     bool haveCentre = false;
@@ -676,17 +697,22 @@ bool quietNeighbours(EdgeContext &c, int x)
         const uint32_t pair = pairAt(c, line[k], column[k]);
         // Equal pairs decode to one normal: the slope is 0 and the dot product plays no part, so
         // the test speaks only where both angles are 180 degrees.
+        bool border;
         if (pair == centrePair) {
-            if (c.bothFlat)
-                return false;
-            continue;
+            border = c.bothFlat;
+        } else {
+            if (!haveCentre) {
+                std::memcpy(centreNormal, pairNormal(c, centrePair), sizeof(centreNormal));
+                haveCentre = true;
+            }
+            float value = 0.0f;
+            border = normalTest(c, 2 * k, centreNormal, pairNormal(c, pair), &value) != BORDER_NONE;
         }
-        if (!haveCentre) {
-            std::memcpy(centreNormal, pairNormal(c, centrePair), sizeof(centreNormal));
-            haveCentre = true;
-        }
-        float value = 0.0f;
-        if (normalTest(c, 2 * k, centreNormal, pairNormal(c, pair), &value) != BORDER_NONE)
+        if (k == 1)
+            c.edgeRight = here * 2 + (border ? 1 : 0);
+        else if (k == 2 && c.edgeBelow)
+            c.edgeBelow[x] = y * 2 + (border ? 1 : 0);
+        if (border)
             return false;
     }
     return true;
@@ -698,7 +724,7 @@ void visitPixel(EdgeContext &c, int x, int y, bool inner)
 {
     if (!isTarget(c, x, y))
         return;
-    if (inner && c.quickQuiet && quietNeighbours(c, x))
+    if (inner && c.quickQuiet && quietNeighbours(c, x, y))
         return;
     setMatrix(c, x, y);
     int dirs[4];
@@ -732,6 +758,55 @@ bool uniformAt(const EdgeContext &c, int x)
     const uint32_t *const *p = c.window->pair;
     const uint32_t n = p[1][x];
     return n == p[1][x - 1] && n == p[1][x + 1] && n == p[0][x] && n == p[2][x];
+}
+
+#if defined(__SSE2__)
+// Lanes of a and b whose 64-bit values are equal: all ones, else zero.
+inline __m128i equal64(__m128i a, __m128i b)
+{
+    const __m128i eq = _mm_cmpeq_epi32(a, b);
+    return _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+inline __m128i load128(const void *at)
+{
+    return _mm_loadu_si128(static_cast<const __m128i *>(at));
+}
+#endif
+
+// Bit k set where the pixel at column x + k of the middle line is not uniform (uniformAt), for
+// the eight columns from x on (x - 1 and x + 8 inside the line).
+template <bool PAIRS>
+unsigned changingPixels(const EdgeContext &c, int x)
+{
+#if defined(__SSE2__)
+    const uint64_t *up = c.window->record[0] + x, *mid = c.window->record[1] + x, *down = c.window->record[2] + x;
+    unsigned same = 0;
+    for (int k = 0; k < 8; k += 2) {
+        const __m128i v = load128(mid + k);
+        __m128i e = _mm_and_si128(equal64(v, load128(mid + k - 1)), equal64(v, load128(mid + k + 1)));
+        e = _mm_and_si128(e, _mm_and_si128(equal64(v, load128(up + k)), equal64(v, load128(down + k))));
+        same |= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(e))) << k;
+    }
+    if (PAIRS) {
+        const uint32_t *pu = c.window->pair[0] + x, *pm = c.window->pair[1] + x, *pd = c.window->pair[2] + x;
+        unsigned pairsSame = 0;
+        for (int k = 0; k < 8; k += 4) {
+            const __m128i v = load128(pm + k);
+            __m128i e = _mm_and_si128(_mm_cmpeq_epi32(v, load128(pm + k - 1)), _mm_cmpeq_epi32(v, load128(pm + k + 1)));
+            e = _mm_and_si128(e, _mm_and_si128(_mm_cmpeq_epi32(v, load128(pu + k)), _mm_cmpeq_epi32(v, load128(pd + k))));
+            pairsSame |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(e))) << k;
+        }
+        same &= pairsSame;
+    }
+    return ~same & 0xFFu;
+#else
+    unsigned changing = 0;
+    for (int k = 0; k < 8; ++k)
+        if (!uniformAt<PAIRS>(c, x + k))
+            changing |= 1u << k;
+    return changing;
+#endif
 }
 
 // out[k] = 1 where the chunks a[k] and b[k] are both one record (ra[k] and rb[k] are 1) and
@@ -844,6 +919,14 @@ void scanRowSkipping(EdgeContext &c, int y)
                     continue;
                 }
             }
+            if ((x & 7) == 0 && x + 8 < width) {
+                // Eight pixels at once: only those that differ from a neighbour are visited, in
+                // column order.
+                for (unsigned changing = changingPixels<PAIRS>(c, x); changing; changing &= changing - 1)
+                    visitPixel(c, x + __builtin_ctz(changing), y, true);
+                x += 8;
+                continue;
+            }
             if (!uniformAt<PAIRS>(c, x))
                 visitPixel(c, x, y, true);
             ++x;
@@ -882,6 +965,9 @@ void scanMemory(EdgeContext &c)
         chunks = chunks && (c.pairValue[line] = static_cast<uint32_t *>(calloc(c.chunks, 4)));
     }
     chunks = chunks && (c.sameNext = static_cast<uint8_t *>(calloc(c.chunks, 1)));
+    c.edgeRight = -1;
+    if ((c.edgeBelow = static_cast<int32_t *>(malloc(static_cast<size_t>(width) * sizeof(int32_t)))))
+        std::fill(c.edgeBelow, c.edgeBelow + width, -1);
     c.lazyPairs = ready && !(c.windowParts & BUFFER_TEMP_PAIRS);
     if (!c.lazyPairs)
         c.windowParts |= BUFFER_TEMP_PAIRS;
@@ -896,6 +982,8 @@ void freeScanMemory(EdgeContext &c)
 {
     free(c.sameNext);
     c.sameNext = nullptr;
+    free(c.edgeBelow);
+    c.edgeBelow = nullptr;
     for (int line = 0; line < 3; ++line) {
         free(c.pairReady[line]);
         free(c.flat[line]);

@@ -77,7 +77,8 @@ protected:
     // A w x h render at factor 1 whose tiles (tile x tile entries) hold a made-up capture: flat
     // areas of a few objects and surfaces (groups 0, 1, 2 and none), each cut into polygons (some
     // narrower than a run of eight entries, some wider) whose normals bend a little from one to
-    // the next and sharply along a fold (one object also inside its polygons), polygon-less holes,
+    // the next and sharply along a fold (one object also inside its polygons, another between some of
+// them), polygon-less holes,
     // expand marks on one object's polygon borders, depth by object, and one tile that was never
     // written (no block).
     void capture(int w, int h, int tile, int layerFlags)
@@ -135,7 +136,10 @@ protected:
             // Object 3 also bends inside its polygons, with a kink every 11 columns.
             const double fold = (x / 61) % 2 ? 0.9 : 0.0;
             const double inside = object == 3 ? 0.004 * (x % 11) + ((x / 11) % 2 ? 0.4 : 0.0) : 0.0;
-            const double nx = 0.02 * (polyX % 5) + fold + inside, ny = 0.03 * (polyY % 4) - 0.05;
+            // Object 1 folds sharply between some of its polygons, in both directions.
+            const double crease = object == 1 && polyX % 3 == 2 ? -1.5 : 0.0;
+            const double creaseY = object == 1 && polyY % 3 == 1 ? -1.2 : 0.0;
+            const double nx = 0.02 * (polyX % 5) + fold + inside + crease, ny = 0.03 * (polyY % 4) - 0.05 + creaseY;
             const double len = std::sqrt(nx * nx + ny * ny + 1.0);
             normal[0] = nx / len;
             normal[1] = ny / len;
@@ -332,6 +336,14 @@ TEST_F(OutlineFastPathTest, ShortcutsDrawWhatTheFullTestsDraw)
         {"overdraw, wide pen", kAll, [](TTInstance *, EdgeLayerData *l) {
              l->overDraw = 1;
              l->penSize = 3.0f;
+         }},
+        // A dot that paints only its own pixel: both pixels of a border draw one, so a test
+        // result that one side takes over from the other must be the one the other side found.
+        {"overdraw, one-pixel spacing", kAll, [](TTInstance *, EdgeLayerData *l) {
+             l->overDraw = 1;
+             l->penSize = 1.0f;
+             l->space = 0.0f;
+             l->zCheck = 0;
          }},
     };
     for (const Case &k : cases) {
