@@ -761,16 +761,47 @@ bool uniformAt(const EdgeContext &c, int x)
 }
 
 #if defined(__SSE2__)
-// Lanes of a and b whose 64-bit values are equal: all ones, else zero.
-inline __m128i equal64(__m128i a, __m128i b)
+inline __m128i load128(const void *at)
+{
+    return _mm_loadu_si128(static_cast<const __m128i *>(at));
+}
+
+// Lanes of a and b that are equal (all ones, else zero), lanes of the values' type, and the
+// mask of a comparison's lanes (bit k for lane k).
+inline __m128i equalLanes(const uint64_t *, __m128i a, __m128i b)
 {
     const __m128i eq = _mm_cmpeq_epi32(a, b);
     return _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
-inline __m128i load128(const void *at)
+inline __m128i equalLanes(const uint32_t *, __m128i a, __m128i b)
 {
-    return _mm_loadu_si128(static_cast<const __m128i *>(at));
+    return _mm_cmpeq_epi32(a, b);
+}
+
+inline unsigned laneMask(const uint64_t *, __m128i e)
+{
+    return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(e)));
+}
+
+inline unsigned laneMask(const uint32_t *, __m128i e)
+{
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(e)));
+}
+
+// Bit k set where mid[k] equals mid[k - 1], mid[k + 1], up[k] and down[k], for k < 8.
+template <typename Value>
+unsigned sameAsNeighbours(const Value *up, const Value *mid, const Value *down)
+{
+    unsigned same = 0;
+    for (int k = 0; k < 8; k += static_cast<int>(16 / sizeof(Value))) {
+        const __m128i v = load128(mid + k);
+        const auto equal = [&](const Value *at) { return equalLanes(mid, v, load128(at)); };
+        const __m128i e = _mm_and_si128(_mm_and_si128(equal(mid + k - 1), equal(mid + k + 1)),
+                                        _mm_and_si128(equal(up + k), equal(down + k)));
+        same |= laneMask(mid, e) << k;
+    }
+    return same;
 }
 #endif
 
@@ -780,25 +811,10 @@ template <bool PAIRS>
 unsigned changingPixels(const EdgeContext &c, int x)
 {
 #if defined(__SSE2__)
-    const uint64_t *up = c.window->record[0] + x, *mid = c.window->record[1] + x, *down = c.window->record[2] + x;
-    unsigned same = 0;
-    for (int k = 0; k < 8; k += 2) {
-        const __m128i v = load128(mid + k);
-        __m128i e = _mm_and_si128(equal64(v, load128(mid + k - 1)), equal64(v, load128(mid + k + 1)));
-        e = _mm_and_si128(e, _mm_and_si128(equal64(v, load128(up + k)), equal64(v, load128(down + k))));
-        same |= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(e))) << k;
-    }
-    if (PAIRS) {
-        const uint32_t *pu = c.window->pair[0] + x, *pm = c.window->pair[1] + x, *pd = c.window->pair[2] + x;
-        unsigned pairsSame = 0;
-        for (int k = 0; k < 8; k += 4) {
-            const __m128i v = load128(pm + k);
-            __m128i e = _mm_and_si128(_mm_cmpeq_epi32(v, load128(pm + k - 1)), _mm_cmpeq_epi32(v, load128(pm + k + 1)));
-            e = _mm_and_si128(e, _mm_and_si128(_mm_cmpeq_epi32(v, load128(pu + k)), _mm_cmpeq_epi32(v, load128(pd + k))));
-            pairsSame |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(e))) << k;
-        }
-        same &= pairsSame;
-    }
+    const BufferTemp *w = c.window;
+    unsigned same = sameAsNeighbours(w->record[0] + x, w->record[1] + x, w->record[2] + x);
+    if (PAIRS)
+        same &= sameAsNeighbours(w->pair[0] + x, w->pair[1] + x, w->pair[2] + x);
     return ~same & 0xFFu;
 #else
     unsigned changing = 0;
