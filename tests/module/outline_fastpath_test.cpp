@@ -78,7 +78,7 @@ protected:
     // areas of a few objects and surfaces (groups 0, 1, 2 and none), each cut into polygons (some
     // narrower than a run of eight entries, some wider) whose normals bend a little from one to
     // the next and sharply along a fold (one object also inside its polygons, another between some of
-// them), polygon-less holes,
+// them and inside them along rows), polygon-less holes,
     // expand marks on one object's polygon borders, depth by object, and one tile that was never
     // written (no block).
     void capture(int w, int h, int tile, int layerFlags)
@@ -139,7 +139,9 @@ protected:
             // Object 1 folds sharply between some of its polygons, in both directions.
             const double crease = object == 1 && polyX % 3 == 2 ? -1.5 : 0.0;
             const double creaseY = object == 1 && polyY % 3 == 1 ? -1.2 : 0.0;
-            const double nx = 0.02 * (polyX % 5) + fold + inside + crease, ny = 0.03 * (polyY % 4) - 0.05 + creaseY;
+            // Object 1 also kinks inside its polygons every 6 rows (flat along the rows).
+            const double insideY = object == 1 && (y / 6) % 2 ? 0.4 : 0.0;
+            const double nx = 0.02 * (polyX % 5) + fold + inside + crease, ny = 0.03 * (polyY % 4) - 0.05 + creaseY + insideY;
             const double len = std::sqrt(nx * nx + ny * ny + 1.0);
             normal[0] = nx / len;
             normal[1] = ny / len;
