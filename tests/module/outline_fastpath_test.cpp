@@ -227,7 +227,11 @@ TEST_F(OutlineFastPathTest, WholeRowReadsGiveWhatTheEntriesHold)
 {
     struct Case {
         int w, h, tile, layers;
-    } cases[] = {{150, 70, 64, kAll}, {131, 40, 71, LAYER_SURFACE}, {70, 66, 64, LAYER_SURFACE | LAYER_CEL}};
+    } cases[] = {{150, 70, 64, kAll},
+                 {131, 40, 71, LAYER_SURFACE},
+                 {70, 66, 64, LAYER_SURFACE | LAYER_CEL},
+                 {230, 50, 100, kAll},
+                 {256, 100, 64, kAll}};
     for (const Case &k : cases) {
         capture(k.w, k.h, k.tile, k.layers);
         BufferTemp *cache = createBufferTemp();
@@ -348,28 +352,32 @@ TEST_F(OutlineFastPathTest, ShortcutsDrawWhatTheFullTestsDraw)
              l->zCheck = 0;
          }},
     };
-    for (const Case &k : cases) {
-        capture(330, 90, 64, k.layers);
-        useFrame(330, 90);
-        SceneDataBase *db = DBA_GetSceneDataBase(0);
-        db->needBufferDepth = (k.layers & LAYER_DEPTH) ? 1 : 0;
-        ClearLayer(inst->layerHead);
-        inst->layerHead->groupMask = 1;
-        k.set(inst, edge());
-        // Bands of 25 rows: band edges fall inside the pattern.
-        const std::vector<uint8_t> quick = drawBands(true, 25);
-        const std::vector<uint8_t> full = drawBands(false, 25);
-        ASSERT_FALSE(full.empty()) << k.name;
-        int inked = 0;
-        for (size_t i = 0; i < full.size(); ++i)
-            inked += full[i] != 255 && full[i] != 0;
-        EXPECT_GT(inked, 50) << k.name << ": the layer draws something";
-        size_t first = 0;
-        while (first < full.size() && quick[first] == full[first])
-            ++first;
-        EXPECT_EQ(first, full.size()) << k.name << ": the maps part at byte " << first;
-        db->needBufferDepth = 0;
-    }
+    // Tiles of 64 hold whole blocks of 64 columns and runs of eight; tiles of 100 cut some of
+    // them in two.
+    for (int tile : {64, 100})
+        for (const Case &k : cases) {
+            const std::string name = std::string(k.name) + ", tiles of " + std::to_string(tile);
+            capture(330, 90, tile, k.layers);
+            useFrame(330, 90);
+            SceneDataBase *db = DBA_GetSceneDataBase(0);
+            db->needBufferDepth = (k.layers & LAYER_DEPTH) ? 1 : 0;
+            ClearLayer(inst->layerHead);
+            inst->layerHead->groupMask = 1;
+            k.set(inst, edge());
+            // Bands of 25 rows: band edges fall inside the pattern.
+            const std::vector<uint8_t> quick = drawBands(true, 25);
+            const std::vector<uint8_t> full = drawBands(false, 25);
+            ASSERT_FALSE(full.empty()) << name;
+            int inked = 0;
+            for (size_t i = 0; i < full.size(); ++i)
+                inked += full[i] != 255 && full[i] != 0;
+            EXPECT_GT(inked, 50) << name << ": the layer draws something";
+            size_t first = 0;
+            while (first < full.size() && quick[first] == full[first])
+                ++first;
+            EXPECT_EQ(first, full.size()) << name << ": the maps part at byte " << first;
+            db->needBufferDepth = 0;
+        }
 }
 
 // ---- composite -----------------------------------------------------------------------------------
