@@ -311,13 +311,17 @@ void loudBitsBoth(const uint8_t *a, const uint8_t *b, int width, uint64_t *rowBi
 
 // loudBitsBoth for rows pos and pos + 1 of the source, looking only where either may hold ink
 // (and the block before, whose last byte meets that block's first): everywhere else both are
-// 255 and nothing is loud. A block of 64 columns is one word of the loud bits.
-void loudBitsInk(const Pass &ps, int pos, uint64_t *rowBits, uint64_t *columnBits)
+// 255 and nothing is loud. A block of 64 columns is one word of the loud bits. Where neither row
+// holds ink at all, nothing is written and the answer is false: every bit is clear.
+bool loudBitsInk(const Pass &ps, int pos, uint64_t *rowBits, uint64_t *columnBits)
 {
     const int width = ps.width, words = (width + 63) / 64;
+    const uint64_t *m0 = ps.srcInk + (size_t)pos * ps.inkWords, *m1 = m0 + ps.inkWords;
+    uint64_t anyInk = 0;
+    for (int w = 0; w < ps.inkWords; ++w) anyInk |= m0[w] | m1[w];
+    if (!anyInk) return false;
     memset(rowBits, 0, (size_t)words * 8);
     memset(columnBits, 0, (size_t)words * 8);
-    const uint64_t *m0 = ps.srcInk + (size_t)pos * ps.inkWords, *m1 = m0 + ps.inkWords;
     int first = -1, last = -2;   // the run of blocks to look at, gathered so far
     auto flush = [&]() {
         const int x0 = first * 64 > 1 ? first * 64 : 1, x1 = last * 64 + 63 < width - 2 ? last * 64 + 63 : width - 2;
@@ -339,6 +343,7 @@ void loudBitsInk(const Pass &ps, int pos, uint64_t *rowBits, uint64_t *columnBit
         }
     }
     flush();
+    return true;
 }
 
 // Destination row pos made equal to the source row: with ink masks only where either may differ
@@ -438,10 +443,19 @@ void walkRow(const Pass &ps, int line, const uint64_t *loud)
 // columns that are busy (in a run; bit set in `busy`) or differ from the next column by more
 // than the threshold (bit set in `loud`, see loudBitsBoth): every other column is idle and just
 // moves on, its walk untouched.
+//
+// `loud` is null for a quiet row, where the row and the next hold no ink at all (see
+// copyAndScanRow); such a row is passed over whole, busy columns included, with the same result.
+// A column is busy there only in the middle of a run: a run that reached its step in the row
+// before was blended at once, as its next and opposite bytes lie in a blank row. Its visit to
+// the quiet row would end the run without a blend (blank beside blank). Passed over, it stays
+// busy up to the first row that is not quiet, which is blank as well, and that visit ends it the
+// same way; the scans going up meet no busy column at a quiet row at all.
 template <int SCAN>
 void columnsRowBits(const Pass &ps, Machine *machines, uint64_t *busy, const uint64_t *loud, int pos)
 {
     constexpr Frame fr = kFrames[SCAN];
+    if (!loud) return;
     const int words = (ps.width + 63) / 64;
     for (int w = 0; w < words; ++w) {
         uint64_t bits = loud[w] | busy[w];
@@ -458,18 +472,23 @@ void columnsRowBits(const Pass &ps, Machine *machines, uint64_t *busy, const uin
 }
 
 // The row at pos copied into the destination, then both row scans of it (when it is one they
-// walk), which idle over the same places; `columnLoud` gets the row's bits for the column scans.
-void copyAndScanRow(const Pass &ps, int pos, uint64_t *loud, uint64_t *columnLoud)
+// walk), which idle over the same places; `columnLoud` gets the row's bits for the column scans,
+// and quiet[pos] whether it has none (it is then left unwritten).
+void copyAndScanRow(const Pass &ps, int pos, uint64_t *loud, uint64_t *columnLoud, uint8_t *quiet)
 {
     syncRow(ps, pos);
     markDstRow(ps, pos);
     if (pos >= 1 && pos <= ps.height - 2) {
+        bool maybeLoud = true;
         if (ps.srcInk)
-            loudBitsInk(ps, pos, loud, columnLoud);
+            maybeLoud = loudBitsInk(ps, pos, loud, columnLoud);
         else
             loudBitsBoth(ps.src[pos], ps.src[pos + 1], ps.width, loud, columnLoud);
-        walkRow<1>(ps, pos, loud);
-        walkRow<2>(ps, pos, loud);
+        quiet[pos] = maybeLoud ? 0 : 1;
+        if (maybeLoud) {
+            walkRow<1>(ps, pos, loud);
+            walkRow<2>(ps, pos, loud);
+        }
     }
 }
 
@@ -535,7 +554,8 @@ int HAantiProcessInk(const uint8_t *const *src, uint8_t **dst, int width, int he
     uint64_t *busy = (uint64_t *)malloc((size_t)words * 8);
     uint64_t *rowLoud = (uint64_t *)malloc((size_t)words * 8);
     uint64_t *columnLoud = (uint64_t *)malloc((size_t)height * words * 8);
-    if (!machines || !busy || !rowLoud || !columnLoud) {
+    uint8_t *quiet = (uint8_t *)malloc((size_t)height);
+    if (!machines || !busy || !rowLoud || !columnLoud || !quiet) {
         // Without memory for the column states: each scan in turn, lines walked one by one.
         for (int y = 0; y < height; ++y) {
             memcpy(dst[y], src[y], (size_t)width);
@@ -546,18 +566,20 @@ int HAantiProcessInk(const uint8_t *const *src, uint8_t **dst, int width, int he
         for (int line = 1; line <= width - 2; ++line) walkLine<3>(ps, line);
         for (int line = 1; line <= width - 2; ++line) walkLine<4>(ps, line);
     } else {
+        auto columnBits = [&](int pos) { return quiet[pos] ? nullptr : columnLoud + (size_t)pos * words; };
         for (int line = 1; line <= width - 2; ++line) machines[line] = {0, 0, 0, 0, 1};
         memset(busy, 0, (size_t)words * 8);
-        for (int pos = 0; pos <= 1; ++pos) copyAndScanRow(ps, pos, rowLoud, columnLoud + (size_t)pos * words);
+        for (int pos = 0; pos <= 1; ++pos) copyAndScanRow(ps, pos, rowLoud, columnLoud + (size_t)pos * words, quiet);
         for (int pos = 1; pos <= height - 2; ++pos) {
-            copyAndScanRow(ps, pos + 1, rowLoud, columnLoud + (size_t)(pos + 1) * words);
-            columnsRowBits<3>(ps, machines, busy, columnLoud + (size_t)pos * words, pos);
+            copyAndScanRow(ps, pos + 1, rowLoud, columnLoud + (size_t)(pos + 1) * words, quiet);
+            columnsRowBits<3>(ps, machines, busy, columnBits(pos), pos);
         }
         for (int line = 1; line <= width - 2; ++line) machines[line] = {0, 0, 0, 0, height - 2};
         memset(busy, 0, (size_t)words * 8);
         for (int pos = height - 2; pos >= 1; --pos)
-            columnsRowBits<4>(ps, machines, busy, columnLoud + (size_t)pos * words, pos);
+            columnsRowBits<4>(ps, machines, busy, columnBits(pos), pos);
     }
+    free(quiet);
     free(columnLoud);
     free(rowLoud);
     free(busy);

@@ -9,6 +9,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -403,6 +404,43 @@ TEST(OutlineInkMaskTest, MaskedSmoothingGivesTheFullSmoothingAndCoversItsInk)
             }
         }
     }
+}
+
+// Rows without any ink, alone or a few together, between inked ones, crossed by staircases and
+// by upright stripes whose edges run down the columns: the masked smoothing passes over the rows
+// that have no ink next to them either, and still gives what the full smoothing gives.
+TEST(OutlineInkMaskTest, MaskedSmoothingCrossesInkFreeRowsAsTheFullOne)
+{
+    const int w = 80, h = 60, words = 1;
+    int differing = 0, changed = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::vector<uint8_t> src = inkedMap(w, h, seed, 25);
+        addStairs(src, w, h, seed);
+        // Upright stripes whose edges step one column over every few rows.
+        const int every = 2 + static_cast<int>(seed % 7);
+        for (int y = 0; y < h; ++y)
+            for (int x = static_cast<int>(seed % 11) + y / every; x < w; x += 23)
+                for (int s = x; s < std::min(x + 5, w); ++s)
+                    src[static_cast<size_t>(y) * w + s] = 0;
+        for (int y = 0; y < h;) {
+            const uint32_t r = mixBits(seed * 131u + static_cast<uint32_t>(y));
+            const int inked = 1 + static_cast<int>(r % 9), blank = 1 + static_cast<int>((r >> 8) % 4);
+            for (int b = y + inked; b < std::min(y + inked + blank, h); ++b)
+                std::fill(src.begin() + static_cast<ptrdiff_t>(b) * w, src.begin() + static_cast<ptrdiff_t>(b + 1) * w, 255);
+            y += inked + blank;
+        }
+        std::vector<uint64_t> srcMask = exactMask(src, w, h, words), dstMask(static_cast<size_t>(h) * words, 0);
+        std::vector<uint8_t> dst(src.size(), 255), full(src.size(), 77);
+        std::vector<uint8_t *> srcRows = rowsOf(src, w, h), dstRows = rowsOf(dst, w, h), fullRows = rowsOf(full, w, h);
+        ASSERT_EQ(HAantiProcess(srcRows.data(), fullRows.data(), w, h, 1.0f), 1);
+        ASSERT_EQ(HAantiProcessInk(srcRows.data(), dstRows.data(), w, h, 1.0f, srcMask.data(), dstMask.data(), words), 1);
+        for (size_t i = 0; i < src.size(); ++i) {
+            differing += dst[i] != full[i] ? 1 : 0;
+            changed += full[i] != src[i] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(changed, 0);
 }
 
 TEST(OutlineInkMaskTest, MaskedBlockResamplingGivesTheFullResampling)
