@@ -202,9 +202,7 @@ void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const Comp
             const float a = atMostOne(src[3][k]), ink = 0.0f;
             plane[3][k] = a > ink ? a : ink;
         }
-        for (k = 0; k < n; ++k) {
-            if (toon[i0 + k] == 255)
-                continue;
+        const auto mixInk = [&](int k) {
             const float in[3] = {atMostOne(src[0][k]), atMostOne(src[1][k]), atMostOne(src[2][k])};
             const float ink = 1.0f - toon[i0 + k] / 255.0f;
             float out[3];
@@ -213,7 +211,20 @@ void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const Comp
                 plane[c][k] = out[c];
             const float a = atMostOne(src[3][k]);
             plane[3][k] = a > ink ? a : ink;
+        };
+        k = 0;
+#if defined(__SSE2__)
+        // Sixteen toon bytes at a time: only those below 255 hold ink.
+        for (; k + 16 <= n; k += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(toon + i0 + k));
+            unsigned inked = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1)))) & 0xFFFFu;
+            for (; inked; inked &= inked - 1)
+                mixInk(k + __builtin_ctz(inked));
         }
+#endif
+        for (; k < n; ++k)
+            if (toon[i0 + k] != 255)
+                mixInk(k);
         for (k = 0; k < n; ++k) {
             const float out[3] = {plane[0][k], plane[1][k], plane[2][k]};
             access->setRGB(fx + k, row.fy, out);
