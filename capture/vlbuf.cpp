@@ -3,7 +3,6 @@
 // readers that take no lock see either the old or the new entry, never a torn one.
 #include "capture/vlbuf.h"
 
-#include <math.h>
 #include <string.h>
 
 #include "capture/buf_info.h"
@@ -124,12 +123,7 @@ VectPack packNormal(const double normal[3])
 
 void unpackNormal(VectPack pair, float normal[3])
 {
-    const float x = static_cast<float>(pair.x / NORMAL_SCALE);
-    const float y = static_cast<float>(pair.y / NORMAL_SCALE);
-    const float rest = 1.0f - x * x - y * y;
-    normal[0] = x;
-    normal[1] = y;
-    normal[2] = rest > 0.0f ? -sqrtf(rest) : 0.0f;
+    unpackNormalInline(pair, normal);
 }
 
 void writeRayInfo(int x, int y, float depth, uint32_t polygon)

@@ -14,9 +14,9 @@ extern const PrimPack emptyPrimPack;
 VectPack packNormal(const double normal[3]);
 void unpackNormal(VectPack pair, float normal[3]);
 
-// unpackNormal in line, for scans that decode many pairs. A packed component divided by
-// NORMAL_SCALE and multiplied by its reciprocal round to the same float for every 16-bit value,
-// so this gives unpackNormal's floats bit for bit.
+// unpackNormal in line, for scans that decode many pairs. A component is the packed value divided
+// by NORMAL_SCALE, rounded to a float; multiplying by the reciprocal instead rounds to the same
+// float for every 16-bit value, and costs far less than the division.
 inline void unpackNormalInline(VectPack pair, float normal[3])
 {
     const double inverse = 1.0 / NORMAL_SCALE;

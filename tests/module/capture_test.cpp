@@ -116,15 +116,18 @@ TEST_F(CaptureTest, NormalPairsKeepCameraSpaceNormals)
     EXPECT_NEAR(back[2], -0.7071, 1e-4);
 }
 
-// The in-line decode used by the outline scan gives the out-of-line one's floats bit for bit: every
+// The decode gives what dividing each packed component by NORMAL_SCALE gives, bit for bit: every
 // 16-bit component (with the other 0 and equal to it), and pairs spread over the whole range.
-TEST_F(CaptureTest, InlineNormalDecodeMatchesBitForBit)
+TEST_F(CaptureTest, NormalDecodeIsTheDivisionBitForBit)
 {
     auto same = [](VectPack pair) {
-        float slow[3], fast[3];
-        unpackNormal(pair, slow);
-        unpackNormalInline(pair, fast);
-        return std::memcmp(slow, fast, sizeof(slow)) == 0;
+        const float x = static_cast<float>(pair.x / NORMAL_SCALE), y = static_cast<float>(pair.y / NORMAL_SCALE);
+        const float rest = 1.0f - x * x - y * y;
+        const float divided[3] = {x, y, rest > 0.0f ? -std::sqrt(rest) : 0.0f};
+        float inLine[3], outOfLine[3];
+        unpackNormalInline(pair, inLine);
+        unpackNormal(pair, outOfLine);
+        return std::memcmp(divided, inLine, sizeof(divided)) == 0 && std::memcmp(divided, outOfLine, sizeof(divided)) == 0;
     };
     int differing = 0;
     for (int v = -32768; v <= 32767; ++v) {
