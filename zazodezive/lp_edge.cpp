@@ -832,16 +832,14 @@ void sameRuns(const uint64_t *a, const uint64_t *b, const uint8_t *ra, const uin
 {
     int k = 0;
 #if defined(__SSE2__)
-    // Sixteen chunks at a time: a 64-bit pair is equal where both its 32-bit halves are.
+    // Sixteen chunks at a time.
     for (; k + 16 <= n; k += 16) {
         __m128i half[4];
         for (int q = 0; q < 4; ++q) {
             __m128i e[2];
             for (int h = 0; h < 2; ++h) {
                 const int at = k + 4 * q + 2 * h;
-                const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
-                const __m128i both = _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
+                const __m128i both = equalLanes(a, load128(a + at), load128(b + at));
                 e[h] = _mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 2, 0));
             }
             half[q] = _mm_unpacklo_epi64(e[0], e[1]);
