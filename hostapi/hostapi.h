@@ -24,3 +24,5 @@
 #include "hostapi/image_filter.h"
 #include "hostapi/render_buffer.h"
 #include "hostapi/texture.h"
+#include "hostapi/vparm.h"
+#include "hostapi/presets.h"

@@ -1,5 +1,6 @@
 /* "LW Image List 4" and "Image Utility": the host's loaded images and pixel maps. */
 #pragma once
+#include "hostapi/io.h"
 #include "hostapi/types.h"
 
 #ifdef __cplusplus
@@ -25,6 +26,12 @@ typedef struct HostImageList {
     int (*hasAlpha)(HostImageID image);
     /* Removes the image from the list. */
     void (*clear)(HostImageID image);
+    /* Writes a reference to image (null: none) into the block state has open. */
+    void (*saveRef)(const HostSaveState *state, HostImageID image);
+    /* Reads a reference that saveRef wrote and gives the image, loading its file into the list
+     * when it is not there yet; null for "none" and for a reference the host cannot resolve (it
+     * tells the user once which file is missing). */
+    HostImageID (*loadRef)(const HostLoadState *state);
 } HostImageList;
 
 /* Pixel types of a pixel map. */

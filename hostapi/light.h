@@ -38,6 +38,9 @@ typedef struct HostLightInfo {
     double (*intensity)(HostItemID light, HostTime time);
     /* 1 when light does not light object (the object excludes it), else 0. */
     int (*excludes)(HostItemID light, HostItemID object);
+    /* The ambient light's colour (without intensity) and its intensity at time. */
+    void (*ambientColor)(HostTime time, double color[3]);
+    double (*ambientIntensity)(HostTime time);
 } HostLightInfo;
 
 #ifdef __cplusplus

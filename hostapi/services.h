@@ -28,3 +28,9 @@
 #define HOST_DIRECTORY_NAME "Directory Info"                /* directory.h: HostDirectoryFuncs */
 #define HOST_TEXTUREFUNCS_NAME "Texture Functions 3"        /* texture.h: HostTextureFuncs */
 #define HOST_TEXTUREFUNCS_NAME_1 "Texture Functions"
+#define HOST_TEXTUREEDITOR_NAME "Texture Editor"           /* texture.h: HostTextureEditorFuncs */
+#define HOST_ENVELOPEFUNCS_NAME "Envelope Functions"       /* vparm.h: HostEnvelopeFuncs */
+#define HOST_VPARMFUNCS_NAME "VParm Functions"             /* vparm.h: HostVParmFuncs */
+#define HOST_PRESETSHELF_NAME "PresetShelfFuncs"           /* presets.h: HostPresetShelfFuncs */
+#define HOST_FILEIO_NAME "File IO"                         /* presets.h: HostFileIOFuncs */
+#define HOST_INSTUPDATE_NAME "Instance Update"             /* presets.h: HostInstUpdateFunc */

@@ -22,6 +22,9 @@ typedef void *HostPixmapID;
 typedef uint32_t HostPolygonID;
 /* A point of an object: 1 + its index in the object's point list; 0 means "no point". */
 typedef uint32_t HostPointID;
+/* An opaque vertex map (UV, weight, colour values per point) of the scene's meshes, found by
+ * type and name; the same name and type give the same map in every mesh. */
+typedef void *HostVMapID;
 /* A time in seconds from the start of the scene. */
 typedef double HostTime;
 /* A frame number. */
