@@ -33,6 +33,7 @@ int LightWaveVer = 0;
 int shaderMode = 0;
 int scount = 0;
 int CurrentFrame = -65536;
+double CurrentTime = 0.0;
 
 void *getGlobalFunc(const GlobalServiceEntry *entry)
 {

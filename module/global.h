@@ -39,6 +39,8 @@ extern int shaderMode;
 extern int scount;
 // Frame whose render matrix is current; -65536 forces a rebuild on the next new-time.
 extern int CurrentFrame;
+// Time of the frame being rendered (seconds), stored by the shaders' new-time.
+extern double CurrentTime;
 
 // Asks the host for entry's names in order (transient use) and returns the first service
 // offered, or null when there is none or no lookup function yet.

@@ -5,12 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "capture/buf_info.h"
-#include "capture/buf_vlr.h"
-#include "capture/buffer.h"
 #include "module/database.h"
 #include "module/global.h"
-#include "module/matrix.h"
+#include "shaders/tagging.h"
 
 int ETBootMode = 0;
 
@@ -24,11 +21,6 @@ const HostBlockIdent ET_BLOCKS[] = {
     {0, nullptr},
 };
 
-int clampGroupID(int group)
-{
-    return group < 0 ? 0 : (group > 31 ? 31 : group);
-}
-
 void buildDescription(VozuZivuzuInstance *inst)
 {
     snprintf(inst->desc, sizeof(inst->desc), "%s : ID %d", SERVER_NAME, inst->groupID);
@@ -36,10 +28,7 @@ void buildDescription(VozuZivuzuInstance *inst)
 
 void reregister(VozuZivuzuInstance *inst)
 {
-    if (ETBootMode != 1)
-        return;
-    DBS_DelSurfName(inst->surface);
-    DBS_AddSurfNameET(inst, inst->surface, inst->groupID);
+    TagRegister(ETBootMode, OWNER_VOZUZIVUZU, inst, inst->surface, 1, inst->groupID);
 }
 
 HostInstance ETCreate(void *, void *context, HostError *error)
@@ -65,8 +54,7 @@ void ETDestroy(HostInstance instance)
     VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
     if (!inst)
         return;
-    if (ETBootMode == 1)
-        DBS_DelSurfName(inst->surface);
+    TagRegister(ETBootMode, OWNER_VOZUZIVUZU, inst, inst->surface, 0, 0);
     DBS_DecSurfCnt(OWNER_VOZUZIVUZU);
     free(inst);
 }
@@ -95,7 +83,7 @@ HostError ETLoad(HostInstance instance, const HostLoadState *state)
         int32_t value = 0;
         if (id == ET_BLOCKS[0].id) {
             if (state->readI4(state->readData, &value, 1) == 1)
-                inst->groupID = clampGroupID(value);
+                inst->groupID = TagClampGroup(value);
         } else if (id == ET_BLOCKS[1].id) {
             if (state->readI4(state->readData, &value, 1) == 1 && value >= 0 && value <= 2)
                 inst->normalType = value;
@@ -134,9 +122,6 @@ const char *ETDescribe(HostInstance instance)
     return instance ? static_cast<VozuZivuzuInstance *>(instance)->desc : "";
 }
 
-const HostItemID *ETUseItems(HostInstance) { return nullptr; }
-void ETChangeID(HostInstance, const HostItemID *) {}
-
 HostError ETInit(HostInstance instance, int mode)
 {
     VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
@@ -144,7 +129,7 @@ HostError ETInit(HostInstance instance, int mode)
         return nullptr;
     inst->mode = mode;
     if (ETBootMode == 1 && mode != 0)
-        ETRenderStart();
+        TagRenderStart();
     return nullptr;
 }
 
@@ -152,14 +137,14 @@ void ETCleanup(HostInstance instance)
 {
     const VozuZivuzuInstance *inst = static_cast<const VozuZivuzuInstance *>(instance);
     if (inst && ETBootMode == 1 && inst->mode != 0)
-        ETRenderEnd();
+        TagRenderEnd();
 }
 
 HostError ETNewTime(HostInstance instance, HostFrame frame, HostTime time)
 {
     VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(instance);
     if (inst && ETBootMode == 1 && inst->mode != 0)
-        ETFrameStart(frame, time);
+        TagFrameStart(frame, time);
     return nullptr;
 }
 
@@ -168,15 +153,7 @@ void ETEvaluate(HostInstance instance, HostShaderAccess *access)
     const VozuZivuzuInstance *inst = static_cast<const VozuZivuzuInstance *>(instance);
     if (!inst || !access || ETBootMode != 1 || inst->mode == 0)
         return;
-    ShadeTagRequest request;
-    request.surface = inst->surface;
-    request.groupID = inst->groupID;
-    request.piercing = &inst->piercing;
-    request.normalType = inst->normalType;
-    request.cel = 0;
-    request.boosterCall = vl_getShaderState();
-    request.directWrite = shaderMode;
-    bufferShading(access, &request);
+    TagSpot(access, inst->surface, inst->groupID, &inst->piercing, inst->normalType, 0);
 }
 
 unsigned int ETFlags(HostInstance instance)
@@ -188,48 +165,11 @@ unsigned int ETFlags(HostInstance instance)
 void setGroupHook(void *owner, int group)
 {
     VozuZivuzuInstance *inst = static_cast<VozuZivuzuInstance *>(owner);
-    inst->groupID = clampGroupID(group);
+    inst->groupID = TagClampGroup(group);
     buildDescription(inst);
 }
 
 } // namespace
-
-void ETRenderStart()
-{
-    scount = 0;
-    CurrentFrame = -65536;
-    if (HostSceneInfo *scene = getService<HostSceneInfo>(&LWSCENEINFO_GLOBAL_TBL)) {
-        const int minSamples = scene->minSamplesPerPixel;
-        const int maxSamples = scene->maxSamplesPerPixel;
-        const bool singleSample = LightWaveVer > 74 ? (minSamples < 1 || maxSamples < 1)
-                                                    : (minSamples <= 1 && maxSamples <= 1);
-        if (singleSample)
-            scount = 1;
-    }
-    DBA_RenderInit();
-    GetRenderBuffer();
-    GetShadeMapS(1);
-    GetShadeMapO(1);
-    specialBufferAlloc();
-    GetRenderMat(1);
-}
-
-void ETRenderEnd()
-{
-    DeleteShadeMapS();
-    DeleteShadeMapO();
-    specialBufferFree();
-}
-
-void ETFrameStart(HostFrame frame, HostTime time)
-{
-    vl_setShaderState(0);
-    if (frame == CurrentFrame)
-        return;
-    CurrentFrame = frame;
-    MakeRenderMatOnly();
-    specialBufferClear(time, static_cast<double>(frame));
-}
 
 void ETSetGroup(VozuZivuzuInstance *inst, int group)
 {
@@ -241,33 +181,10 @@ void ETSetGroup(VozuZivuzuInstance *inst, int group)
 
 int ETHandler(int version, HostGlobalFunc global, void *local, void *)
 {
-    const int result = vl_handlerActivate(version, global);
-    if (result != HOST_AFUNC_OK)
-        return result;
-    HostShaderHandler *handler = static_cast<HostShaderHandler *>(local);
-    if (!handler || !handler->inst || !handler->rend)
-        return HOST_AFUNC_BADLOCAL;
-    handler->inst->create = ETCreate;
-    handler->inst->destroy = ETDestroy;
-    handler->inst->copy = ETCopy;
-    handler->inst->load = ETLoad;
-    handler->inst->save = ETSave;
-    handler->inst->describe = ETDescribe;
-    handler->rend->init = ETInit;
-    handler->rend->cleanup = ETCleanup;
-    handler->rend->newTime = ETNewTime;
-    handler->evaluate = ETEvaluate;
-    handler->flags = ETFlags;
-    groupOwnerHooks[OWNER_VOZUZIVUZU].setGroup = setGroupHook;
-    if (handler->item) {
-        handler->item->useItems = ETUseItems;
-        handler->item->changeID = ETChangeID;
-        ETBootMode = 1;
-        SE_registerBank();
-    } else {
-        ETBootMode = 0;
-    }
-    return HOST_AFUNC_OK;
+    static const TagShaderFuncs funcs = {ETCreate, ETDestroy, ETCopy,  ETLoad,     ETSave,
+                                         ETDescribe, ETInit, ETCleanup, ETNewTime, ETEvaluate,
+                                         ETFlags,  OWNER_VOZUZIVUZU, setGroupHook};
+    return TagActivate(version, global, local, &funcs, &ETBootMode);
 }
 
 int ETInterface(int version, HostGlobalFunc global, void *local, void *)

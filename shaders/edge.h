@@ -25,13 +25,3 @@ int ETInterface(int version, HostGlobalFunc global, void *local, void *serverDat
 
 // Stores a new group, rebuilds the description and re-registers the surface under it.
 void ETSetGroup(VozuZivuzuInstance *inst, int group);
-
-// Render start shared by the tagging shaders: the single-sample test, the scene database, the
-// render buffer and the render matrix.
-void ETRenderStart();
-// Render end shared by the tagging shaders: frees the maps and the special buffers. Every
-// tagging shader frees them, so a render with only VozuZivuzu instances leaks nothing.
-void ETRenderEnd();
-// The first shader to see a new frame rebuilds the render matrix and clears the special buffers;
-// the others skip it.
-void ETFrameStart(HostFrame frame, HostTime time);

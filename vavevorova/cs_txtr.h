@@ -38,3 +38,6 @@ void CSevalToneTexture(const VavEvorovaInstance *inst, HostTextureID texture, co
 HostTextureID CSmakeUVTexture(const VavEvorovaInstance *inst, const char *uvName, HostImageID image);
 // Opens the shared texture editor on texture with title (made on first use); 0 on success.
 int CSopenTextureEditor(VavEvorovaInstance *inst, HostTextureID texture, const char *title);
+// The live instances, so the texture editor's removal can find the one holding a texture.
+void CSregisterInstance(VavEvorovaInstance *inst);
+void CSunregisterInstance(VavEvorovaInstance *inst);
