@@ -305,21 +305,27 @@ Vec3 lightSpot(State& state, const HostShaderAccess& record, long objectIndex, S
 
     LightingParts parts;
     Vec3 highlight;
-    for (const RenderLight& light : *frame.lights) {
-        if (light.excludes(object.item)) continue;
-        Vec3 toLight, color;
-        double distance = 0.0;
-        if (!lightArrival(light, origin, toLight, distance, color)) continue;
-        const double incidence = dot(normal, toLight);
-        if (incidence <= 0.0) continue;
-        const double brightness = luma(color) * incidence;
-        parts.unshadowed += brightness;
-        if (light.castsShadows && traceShadows && shadowed(*frame.geometry, origin, toLight, distance, skip)) continue;
-        parts.lit += brightness;
-        if (!(light.flags & HOST_LFL_NO_DIFFUSE)) parts.diffuseLight = parts.diffuseLight + color * incidence;
-        if (!(light.flags & HOST_LFL_NO_SPECULAR) && record.specular > 0.0) {
-            const Vec3 half = normalized(toLight + view);
-            highlight = highlight + color * std::pow(std::max(0.0, dot(normal, half)), exponent);
+    // A spot that takes no diffuse or specular light (a cel shader's flat colour) skips the lights
+    // and their shadow rays, unless the frame keeps the shading or shadow buffer.
+    const unsigned int lightBuffers = (1u << HOST_BUF_SHADING) | (1u << HOST_BUF_SHADOW);
+    const bool lit = record.diffuse > 0.0 || record.specular > 0.0 || (primary && (frame.extraMask & lightBuffers));
+    if (lit) {
+        for (const RenderLight& light : *frame.lights) {
+            if (light.excludes(object.item)) continue;
+            Vec3 toLight, color;
+            double distance = 0.0;
+            if (!lightArrival(light, origin, toLight, distance, color)) continue;
+            const double incidence = dot(normal, toLight);
+            if (incidence <= 0.0) continue;
+            const double brightness = luma(color) * incidence;
+            parts.unshadowed += brightness;
+            if (light.castsShadows && traceShadows && shadowed(*frame.geometry, origin, toLight, distance, skip)) continue;
+            parts.lit += brightness;
+            if (!(light.flags & HOST_LFL_NO_DIFFUSE)) parts.diffuseLight = parts.diffuseLight + color * incidence;
+            if (!(light.flags & HOST_LFL_NO_SPECULAR) && record.specular > 0.0) {
+                const Vec3 half = normalized(toLight + view);
+                highlight = highlight + color * std::pow(std::max(0.0, dot(normal, half)), exponent);
+            }
         }
     }
     Vec3 light = parts.diffuseLight;
