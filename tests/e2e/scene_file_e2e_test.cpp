@@ -77,7 +77,7 @@ TEST(SceneFileE2E, DemoSceneSurvivesVhostSceneTwiceByteForByte)
     ASSERT_EQ(second.status, 0) << second.output;
     const std::string once = readFile(dir + "/once.json");
     EXPECT_EQ(readFile(dir + "/twice.json"), once);
-    EXPECT_NE(once.find("\"server\": \"Veltor::VozuZivuzu\""), std::string::npos);
+    EXPECT_NE(once.find("\"server\": \"Veltor::VavEvorova\""), std::string::npos);
     EXPECT_NE(once.find("\"data\": ["), std::string::npos);  // the shaders saved their settings
 }
 
@@ -94,10 +94,12 @@ TEST(SceneFileE2E, ServerSettingsInTheFileReachTheServersAndComeBack)
         host.addImageFilter(*host.modules().front(), "Veltor::ZazoDezive");
         ASSERT_TRUE(vhost::sceneFileText(host, dir, saved, error)) << error;
     }
-    const std::string groupDefault = "\"{ GroupID1 'GID1'\",\n                \"  I4 0\"";
+    // The cel shader's header: format word, group, tagging.
+    const std::string groupDefault = "\"{ Header 'HEAD'\",\n                \"  I4 0\",\n                \"  I4 0\"";
     const size_t at = saved.find(groupDefault);
     ASSERT_NE(at, std::string::npos) << saved.substr(0, 4000);
-    saved.replace(at, groupDefault.size(), "\"{ GroupID1 'GID1'\",\n                \"  I4 7\"");
+    saved.replace(at, groupDefault.size(),
+                  "\"{ Header 'HEAD'\",\n                \"  I4 0\",\n                \"  I4 7\"");
     ASSERT_NE(saved.find("\"server\": \"Veltor::ZazoDezive\""), std::string::npos);
 
     vhost::Host host;
