@@ -4,9 +4,12 @@
 //   flat     as plain, with every surface unlit (luminosity 1, diffuse and specular 0): rays,
 //            records and reflections without any lighting;
 //   cel      the demo's VavEvorova shaders alone (no SAS servers, no filters);
-//   demo     the demo as it is: cel shading, tagging and the outline filter (capture factor 0).
+//   demo     the demo as it is: cel shading, tagging and the outline filter (capture factor 0);
+//   plain_aa the plain variant with the demo's own adaptive antialiasing.
+// plain, flat and cel take one sample per pixel, so all three shade the same spots (the cel look's
+// sharp zone borders make adaptive antialiasing take more samples, which is not a per-spot cost).
 // Shading cost per spot is a render's time beyond the flat one: cel_vs_host = (cel - flat) /
-// (plain - flat); whole render: demo_vs_plain = demo / plain. Each is reported as the median of
+// (plain - flat); whole render: demo_vs_plain = demo / plain_aa. Each is reported as the median of
 // the per-round ratios with their smallest and largest, since the machine's speed drifts.
 // CEL_BENCH_ROUNDS sets the rounds (default 7).
 #include <benchmark/benchmark.h>
@@ -29,8 +32,8 @@ extern "C" HostModuleDescriptor _mod_descrip;
 
 namespace {
 
-enum Variant { kPlain, kFlat, kCel, kDemo, kVariants };
-const char* const kNames[kVariants] = {"plain", "flat", "cel", "demo"};
+enum Variant { kPlain, kFlat, kCel, kDemo, kPlainAA, kVariants };
+const char* const kNames[kVariants] = {"plain", "flat", "cel", "demo", "plain_aa"};
 
 bool isVeltor(const nlohmann::json& server) {
     return server.value("server", "").rfind("Veltor::", 0) == 0;
@@ -48,6 +51,8 @@ std::string variantText(Variant variant, std::string& error) {
     if (variant == kDemo) return scene.dump();
     scene.erase("imageFilters");
     scene.erase("pixelFilters");
+    if (variant != kPlainAA)
+        for (auto& camera : scene["cameras"]) camera["antialiasing"] = {{"min", 1}, {"max", 1}};
     for (auto& object : scene["objects"]) {
         if (!object.contains("surfaces")) continue;
         for (auto& surface : object["surfaces"]) {
@@ -112,7 +117,7 @@ void BM_CelShadingCost(benchmark::State& state) {
                 times[variant].push_back(ms[variant]);
             }
             perSpot.push_back((ms[kCel] - ms[kFlat]) / (ms[kPlain] - ms[kFlat]));
-            whole.push_back(ms[kDemo] / ms[kPlain]);
+            whole.push_back(ms[kDemo] / ms[kPlainAA]);
         }
     }
     for (int variant = 0; variant < kVariants; ++variant)

@@ -288,6 +288,7 @@ HostError CSNewTime(HostInstance instance, HostFrame frame, HostTime time)
         textureNewTime(inst, inst->vparmFuncs->texture(inst->bufValueParam), frame, time);
     if (rendering(inst))
         TagFrameStart(frame, time);
+    CSrefreshFrame(inst, time);
     inst->sasMode = getSASmode(inst->surface);
     return nullptr;
 }
@@ -392,6 +393,36 @@ void CSbuildLightList(VavEvorovaInstance *inst)
     inst->lights = lights;
     inst->lightCount = n;
     applyLightRules(inst);
+}
+
+void CSrefreshFrame(VavEvorovaInstance *inst, HostTime time)
+{
+    const HostLightInfo *lights = inst->lightInfo;
+    inst->frameAmbient[0] = inst->frameAmbient[1] = inst->frameAmbient[2] = 0.0;
+    inst->frameAmbientLevel = 0.0;
+    if (lights && lights->ambientColor && lights->ambientIntensity) {
+        lights->ambientColor(time, inst->frameAmbient);
+        inst->frameAmbientLevel = lights->ambientIntensity(time);
+    }
+    const HostItemInfo *items = getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL);
+    for (int i = 1; i < inst->lightCount && inst->lights; ++i) {
+        CSLightEntry &entry = inst->lights[i];
+        entry.flags = lights && lights->flags ? lights->flags(entry.light) : 0u;
+        entry.excludesSome = 0;
+        if (!lights || !lights->excludes || !items || !items->first || !items->next)
+            continue;
+        for (HostItemID object = items->first(HOST_ITEM_OBJECT, nullptr); object && !entry.excludesSome;
+             object = items->next(object))
+            entry.excludesSome = lights->excludes(entry.light, object) ? 1 : 0;
+    }
+    const HostVParmFuncs *vparm = inst->vparmFuncs;
+    inst->bufValueTextured = vparm && vparm->texture && inst->bufValueParam && vparm->texture(inst->bufValueParam);
+    inst->bufValueFrame = 0;
+    if (vparm && vparm->evaluate && inst->bufValueParam && !inst->bufValueTextured) {
+        double value = vparm->evaluate(inst->bufValueParam, time, nullptr);
+        value = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
+        inst->bufValueFrame = (uint8_t)(value * 255.0);
+    }
 }
 
 void CSresetDefaults(VavEvorovaInstance *inst)

@@ -24,6 +24,8 @@ struct LightRule {
 struct CSLightEntry {
     HostItemID light;
     uint8_t enabled;
+    uint8_t excludesSome;   // the light leaves some object unlit (refreshed each frame)
+    unsigned int flags;     // the light's HOST_LFL_* (refreshed each frame)
 };
 
 struct VavEvorovaInstance {
@@ -90,6 +92,12 @@ struct VavEvorovaInstance {
     int32_t mode;                   // render mode given to init: 0 preview
     uint32_t loadTarget;            // the preset load-target mask last confirmed (bit 0 "GroupID" ..)
     void *shelfClient;              // the preset shelf client, made on first use
+    // What a frame's spots read that does not change during the frame, refreshed by new-time so
+    // render threads ask the host nothing for it.
+    double frameAmbient[3];         // ambient colour without intensity
+    double frameAmbientLevel;       // ambient intensity
+    int32_t bufValueTextured;       // 1 when bufValueParam has a texture: evaluated per spot
+    uint8_t bufValueFrame;          // else its byte for the whole frame
 };
 
 // 1 when the host gives item functions; else the shader keeps out of the scene database.
@@ -117,6 +125,9 @@ void CSresetDefaults(VavEvorovaInstance *inst);
 void CSfreeContents(VavEvorovaInstance *inst);
 // Rebuilds the light list from the scene's lights and the light-filter rules.
 void CSbuildLightList(VavEvorovaInstance *inst);
+// Reads what stays fixed during a frame at time: the ambient light, the lights' flags and
+// exclusions, and the buffer value when it has no texture.
+void CSrefreshFrame(VavEvorovaInstance *inst, HostTime time);
 // Appends a light rule (active) and returns its index, or -1 when memory runs out. The name is
 // cut to fit.
 int CSaddLightRule(VavEvorovaInstance *inst, int matchKind, int action, const char *name);

@@ -50,7 +50,9 @@ struct GISample {
 struct SpotContext {
     const VavEvorovaInstance *inst;
     HostShaderAccess *spot;        // the host's record, changed at the end
-    HostShaderAccess copy;         // the working copy (brush map changes land here)
+    HostShaderAccess *rec;         // the record the evaluation reads: the host's, or with the
+                                   // brush map on the copy its changes land in
+    HostShaderAccess copy;
     const RenderMatrix *matrix;    // null in preview
     int rendering;
     GISample gi[2];
@@ -214,7 +216,7 @@ double anisotropy1(const SpotContext &ctx, const double N[3], const double H[3])
             rotateAbout(T, N, inst->anisoAngle);
     } else {
         ObjectAxes axes;
-        const bool haveAxes = objectAxes(ctx.copy.objID, &axes);
+        const bool haveAxes = objectAxes(ctx.rec->objID, &axes);
         double On[3];
         if (haveAxes)
             toObject(axes, N, On);
@@ -224,11 +226,11 @@ double anisotropy1(const SpotContext &ctx, const double N[3], const double H[3])
             cross(axis, On, T);
         } else {
             double sum[4];
-            vertexMapSum(&ctx.copy, HOST_VMAP_RGB, inst->anisoMapName, 3, 0.5, sum);
+            vertexMapSum(ctx.rec, HOST_VMAP_RGB, inst->anisoMapName, 3, 0.5, sum);
             // Colours are stored around mid grey: 0.5 is no tangent.
             double weightSum = 0.0;
-            for (int v = 0; v < ctx.copy.vertCount && v < HOST_SHADE_MAX_VERTS; ++v)
-                weightSum += ctx.copy.weights[v];
+            for (int v = 0; v < ctx.rec->vertCount && v < HOST_SHADE_MAX_VERTS; ++v)
+                weightSum += ctx.rec->weights[v];
             for (int c = 0; c < 3; ++c)
                 T[c] = sum[c] - 0.5 * weightSum;
         }
@@ -265,7 +267,7 @@ double anisotropy2(const SpotContext &ctx, const double N[3], const double H[3])
         return highlight(N, T, B, H, inst->anisoU, inst->anisoV);
     }
     ObjectAxes axes;
-    const bool haveAxes = objectAxes(ctx.copy.objID, &axes);
+    const bool haveAxes = objectAxes(ctx.rec->objID, &axes);
     double On[3];
     if (haveAxes)
         toObject(axes, N, On);
@@ -289,7 +291,7 @@ double anisotropy2(const SpotContext &ctx, const double N[3], const double H[3])
     if (!inst->uvTexture || !textures || !textures->evaluateTexture)
         return 0.0;
     HostTextureAccess access;
-    CSfillAccess(&access, inst, &ctx.copy);
+    CSfillAccess(&access, inst, ctx.rec);
     double rgb[3] = {1.0, 1.0, 1.0};
     textures->evaluateTexture(inst->uvTexture, &access, rgb);
     if (rgb[0] == 0.5 && rgb[1] == 0.5)
@@ -311,7 +313,7 @@ double anisotropy2(const SpotContext &ctx, const double N[3], const double H[3])
 
 double specularTerm(const SpotContext &ctx, const double L[3], const double V[3])
 {
-    const double *N = ctx.copy.wNorm;
+    const double *N = ctx.rec->wNorm;
     double H[3] = {L[0] + V[0], L[1] + V[1], L[2] + V[2]};
     normalize(H);
     switch (ctx.inst->specModel) {
@@ -319,7 +321,7 @@ double specularTerm(const SpotContext &ctx, const double L[3], const double V[3]
         const double d = dot(N, H);
         if (d < 0.0)
             return 0.0;
-        const double roughness = ctx.copy.roughness;
+        const double roughness = ctx.rec->roughness;
         double s = roughness > 0.0 ? pow(d, 1.0 / roughness) : (d >= 1.0 ? 1.0 : 0.0);
         if (ctx.inst->lwSpecSize == 0.0)
             return 1.0;
@@ -345,7 +347,7 @@ void addSpecular(const SpotContext &ctx, LightSum *sum, double s, const double l
     if (!(s > 0.0))
         return;
     const VavEvorovaInstance *inst = ctx.inst;
-    const double s2 = s * ctx.copy.specular;
+    const double s2 = s * ctx.rec->specular;
     double C[3] = {1.0, 1.0, 1.0};
     if (inst->lightColorMode != 0)
         memcpy(C, lightColor, sizeof(C));
@@ -375,8 +377,8 @@ void viewVector(const HostShaderAccess *spot, double view[3])
 
 void previewLightSum(SpotContext &ctx, LightSum *sum)
 {
-    viewVector(&ctx.copy, sum->view);
-    double NdotL = dot(PREVIEW_LIGHT, ctx.copy.wNorm);
+    viewVector(ctx.rec, sum->view);
+    double NdotL = dot(PREVIEW_LIGHT, ctx.rec->wNorm);
     if (NdotL < 0.0)
         NdotL = 0.0;
     setAll(sum->diffuseBase, PREVIEW_AMBIENT);
@@ -394,7 +396,7 @@ void previewLightSum(SpotContext &ctx, LightSum *sum)
 void fullLightSum(SpotContext &ctx, LightSum *sum)
 {
     const VavEvorovaInstance *inst = ctx.inst;
-    viewVector(&ctx.copy, sum->view);
+    viewVector(ctx.rec, sum->view);
     setAll(sum->specular, 0.0);
     setAll(sum->diffuseLight, 0.0);
     setAll(sum->lightColorSum, 0.0);
@@ -402,13 +404,12 @@ void fullLightSum(SpotContext &ctx, LightSum *sum)
 
     const HostLightInfo *lights = inst->lightInfo;
     const int ambientOn = inst->lightCount > 0 && inst->lights && inst->lights[0].enabled;
-    if (ambientOn && lights && lights->ambientColor && lights->ambientIntensity) {
-        double A[3];
-        lights->ambientColor(CurrentTime, A);
-        const double Ia = lights->ambientIntensity(CurrentTime);
+    if (ambientOn) {
+        const double *A = inst->frameAmbient;
+        const double Ia = inst->frameAmbientLevel;
         if (inst->lightColorMode == 1) {
             if (Ia > 0.0)
-                memcpy(sum->diffuseBase, A, sizeof(A));
+                memcpy(sum->diffuseBase, A, sizeof(sum->diffuseBase));
         } else {
             if (Ia > 0.0)
                 setAll(sum->diffuseBase, Ia);
@@ -418,26 +419,27 @@ void fullLightSum(SpotContext &ctx, LightSum *sum)
         ctx.result->diffuseIntensity += Ia;
     }
 
-    if (!ctx.copy.illuminate)
+    if (!ctx.rec->illuminate)
         return;
-    const double *N = ctx.copy.wNorm;
+    const double *N = ctx.rec->wNorm;
     for (int i = 1; i < inst->lightCount; ++i) {
         const CSLightEntry &entry = inst->lights[i];
         if (!entry.light)
             continue;
-        if (LightWaveVer >= 71 && lights && lights->excludes && lights->excludes(entry.light, ctx.copy.objID))
+        if (LightWaveVer >= 71 && entry.excludesSome && lights && lights->excludes &&
+            lights->excludes(entry.light, ctx.rec->objID))
             continue;
         if (!entry.enabled)
             continue;
         double L[3], C[3];
-        if (!ctx.copy.illuminate(entry.light, ctx.copy.wPos, L, C))
+        if (!ctx.rec->illuminate(entry.light, ctx.rec->wPos, L, C))
             continue;
         if (C[0] <= 0.0 && C[1] <= 0.0 && C[2] <= 0.0)
             continue;
         // The host gives the direction towards the light.
         if (!normalize(L))
             continue;
-        const unsigned int flags = lights && lights->flags ? lights->flags(entry.light) : 0u;
+        const unsigned int flags = entry.flags;
         const double NdotL = dot(L, N);
         if (NdotL > 0.0 && !(flags & HOST_LFL_NO_DIFFUSE)) {
             if (inst->lightColorMode == 1) {
@@ -464,11 +466,11 @@ void giSample(SpotContext &ctx, HostItemID item, int mode, double scale)
     GISample &sample = ctx.gi[ctx.giCount++];
     memset(&sample, 0, sizeof(sample));
     sample.mode = mode;
-    memcpy(sample.direction, ctx.copy.wNorm, sizeof(sample.direction));
-    if (!ctx.copy.illuminate)
+    memcpy(sample.direction, ctx.rec->wNorm, sizeof(sample.direction));
+    if (!ctx.rec->illuminate)
         return;
     double direction[3];
-    sample.hit = ctx.copy.illuminate(item, ctx.copy.wPos, direction, sample.color) ? 1 : 0;
+    sample.hit = ctx.rec->illuminate(item, ctx.rec->wPos, direction, sample.color) ? 1 : 0;
     if (!sample.hit)
         return;
     sample.intensity = CSintensity(sample.color);
@@ -499,9 +501,9 @@ bool brushLookup(SpotContext &ctx, BrushSample *out)
         return false;
     double N[3];
     if (ctx.rendering && ctx.matrix)
-        RotWV2SV(ctx.copy.wNorm, ctx.matrix, N);
+        RotWV2SV(ctx.rec->wNorm, ctx.matrix, N);
     else
-        memcpy(N, ctx.copy.wNorm, sizeof(N));
+        memcpy(N, ctx.rec->wNorm, sizeof(N));
     const double p = inst->brushParam;
     double x = p * N[0] * w / 2.0 + w / 2.0;
     double y = h / 2.0 - p * N[1] * h / 2.0;
@@ -530,7 +532,7 @@ bool brushLookup(SpotContext &ctx, BrushSample *out)
     }
     if (inst->brushTransparency) {
         out->strength = inst->brushOpacity;
-        ctx.copy.transparency = (1.0 - alpha) + ctx.copy.transparency * alpha;
+        ctx.rec->transparency = (1.0 - alpha) + ctx.rec->transparency * alpha;
     } else {
         out->strength = alpha * inst->brushOpacity;
     }
@@ -580,7 +582,7 @@ double shaderControl(const VavEvorovaInstance *inst, const HostShaderAccess *cop
 double gapWeight(const SpotContext &ctx, double I, CelKey **lower, CelKey **upper)
 {
     double sum[4];
-    if (!vertexMapSum(&ctx.copy, HOST_VMAP_WGHT, (*lower)->gapMapName, 1, 0.0, sum))
+    if (!vertexMapSum(ctx.rec, HOST_VMAP_WGHT, (*lower)->gapMapName, 1, 0.0, sum))
         return 0.0;
     double weight = sum[0] < 0.0 ? 0.0 : (sum[0] > 1.0 ? 1.0 : sum[0]);
     if (weight == 0.0)
@@ -603,7 +605,7 @@ void keyColor(const SpotContext &ctx, const CelKey *key, double l, double c, con
               const LightSum &sum, double out[3])
 {
     const VavEvorovaInstance *inst = ctx.inst;
-    const double *S = ctx.copy.color;
+    const double *S = ctx.rec->color;
     if (l <= 0.0)
         setAll(out, 0.0);
     else
@@ -612,8 +614,8 @@ void keyColor(const SpotContext &ctx, const CelKey *key, double l, double c, con
     for (int g = 0; g < ctx.giCount; ++g)
         if (ctx.gi[g].hit && ctx.gi[g].mode == GI_STANDARD)
             for (int k = 0; k < 3; ++k)
-                out[k] += ctx.gi[g].color[k] * ctx.copy.diffuse;
-    const double Lu = ctx.copy.luminous;
+                out[k] += ctx.gi[g].color[k] * ctx.rec->diffuse;
+    const double Lu = ctx.rec->luminous;
     const double keep = Lu > 1.0 ? 0.0 : 1.0 - Lu;
     for (int k = 0; k < 3; ++k)
         out[k] = keep * out[k] + Lu * S[k];
@@ -631,7 +633,7 @@ void keyColor(const SpotContext &ctx, const CelKey *key, double l, double c, con
         colorFilter(out, key->color, c * key->colorOpacity, key->colorMode);
     if (key->texture) {
         double texColor[3] = {out[0], out[1], out[2]};
-        CSevalKeyTexture(inst, key->texture, &ctx.copy, ctx.result, sum.view, texColor);
+        CSevalKeyTexture(inst, key->texture, ctx.rec, ctx.result, sum.view, texColor);
         colorFilter(out, texColor, key->texOpacity, key->texMode);
     }
     if (inst->lightColorMode == 2) {
@@ -709,19 +711,23 @@ void CSCelShade(HostShaderAccess *access, const VavEvorovaInstance *inst, CelSha
         return;
     }
 
-    // 4. The working copy and the brush map.
-    ctx.copy = *access;
+    // 4. The brush map works on a copy of the record; without it the record is only read.
+    ctx.rec = access;
+    if (inst->brushOn == 1 && inst->brushImage) {
+        ctx.copy = *access;
+        ctx.rec = &ctx.copy;
+    }
     BrushSample brush;
     const bool brushActive = inst->brushOn == 1 && inst->brushImage && brushLookup(ctx, &brush);
     if (brushActive && inst->brushMode == BRUSH_SURFACECOLOR) {
         for (int k = 0; k < 3; ++k)
-            ctx.copy.color[k] = brushBlend(inst->brushCalc, brush.strength, ctx.copy.color[k], brush.color[k]);
+            ctx.rec->color[k] = brushBlend(inst->brushCalc, brush.strength, ctx.rec->color[k], brush.color[k]);
     } else if (brushActive && inst->brushMode == BRUSH_DIFFUSE) {
-        ctx.copy.diffuse = brushBlend(inst->brushCalc, brush.strength, ctx.copy.diffuse, CSintensity(brush.color));
+        ctx.rec->diffuse = brushBlend(inst->brushCalc, brush.strength, ctx.rec->diffuse, CSintensity(brush.color));
     }
 
     // 5. Shader control.
-    const double control = shaderControl(inst, &ctx.copy);
+    const double control = shaderControl(inst, ctx.rec);
 
     // 6. Light.
     LightSum sum;
@@ -745,7 +751,7 @@ void CSCelShade(HostShaderAccess *access, const VavEvorovaInstance *inst, CelSha
     if (sasFound)
         for (int k = 0; k < 3; ++k)
             sum.diffuseBase[k] *= sasFactor[k];
-    const double d = ctx.copy.diffuse;
+    const double d = ctx.rec->diffuse;
     for (int k = 0; k < 3; ++k)
         sum.diffuseBase[k] *= d;
     result->diffuseIntensity *= d;
@@ -783,11 +789,6 @@ void CSCelShade(HostShaderAccess *access, const VavEvorovaInstance *inst, CelSha
     // 14-16. Specular zones, the flat look, the brush over the result.
     for (int k = 0; k < 3; ++k)
         color[k] += sum.specular[k];
-    access->luminous = 1.0;
-    access->diffuse = 0.0;
-    access->specular = 0.0;
-    if (inst->brushTransparency && brushActive)
-        access->transparency = ctx.copy.transparency;
     if (brushActive && inst->brushMode == BRUSH_REPLACE)
         for (int k = 0; k < 3; ++k)
             color[k] = brushBlend(inst->brushCalc, brush.strength, color[k], brush.color[k]);
@@ -797,16 +798,18 @@ void CSCelShade(HostShaderAccess *access, const VavEvorovaInstance *inst, CelSha
     if (inst->toneOn == 1 && inst->toneTexture) {
         double viewPos[3];
         if (ctx.rendering && ctx.matrix) {
-            RoveWV2SV(ctx.copy.wPos, ctx.matrix, viewPos);
+            RoveWV2SV(ctx.rec->wPos, ctx.matrix, viewPos);
         } else {
             for (int r = 0; r < 3; ++r)
-                viewPos[r] = dot(PREVIEW_VIEW[r], ctx.copy.wPos);
+                viewPos[r] = dot(PREVIEW_VIEW[r], ctx.rec->wPos);
         }
-        CSevalToneTexture(inst, inst->toneTexture, &ctx.copy, result, viewPos, color);
+        CSevalToneTexture(inst, inst->toneTexture, ctx.rec, result, viewPos, color);
     }
 
-    // 18. The spot shows the colour.
-    memcpy(access->color, color, sizeof(access->color));
+    // 18. The spot shows the colour, unlit.
+    if (inst->brushTransparency && brushActive)
+        access->transparency = ctx.rec->transparency;
+    setFlatColor(access, color);
     if (hostVersionAbove70())
         access->replacementPercentage = 0.0;
 }
@@ -816,6 +819,8 @@ uint8_t CSBufferValue(const VavEvorovaInstance *inst, const HostShaderAccess *ac
 {
     if (!inst || !access || !inst->bufValueParam || !inst->vparmFuncs || !inst->vparmFuncs->evaluate)
         return 0;
+    if (!inst->bufValueTextured)
+        return inst->bufValueFrame;
     HostTextureAccess textureAccess;
     CSfillAccess(&textureAccess, inst, access);
     textureAccess.userData = const_cast<CelShadeResult *>(result);

@@ -70,7 +70,7 @@ protected:
         inst->lights = static_cast<CSLightEntry *>(calloc(inst->lightCount, sizeof(CSLightEntry)));
         int n = 1;
         for (HostItemID light : lights)
-            inst->lights[n++] = {light, 1};
+            inst->lights[n++] = {light, 1, 0, 0};
     }
 
     // A spot facing +y, looked at from straight above, lit by light A at NdotL.
@@ -95,6 +95,7 @@ protected:
 
     CelShadeResult shade(HostShaderAccess &s)
     {
+        CSrefreshFrame(inst, 0.0);  // what a frame's new-time reads
         CelShadeResult result;
         CSCelShade(&s, inst, &result);
         return result;
