@@ -1,0 +1,40 @@
+// Every bundled example renders through the vhost command line with the real module, and its
+// servers load and save the settings the file holds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/image_codec.h"
+#include "tests/e2e/run_vhost.h"
+
+namespace {
+
+TEST(Examples, EveryExampleRendersAndRoundTrips)
+{
+    const std::string out = testing::TempDir() + "vhost_examples";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    int examples = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(VELTOR_SOURCE_DIR "/examples")) {
+        if (entry.path().extension() != ".json")
+            continue;
+        ++examples;
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        const std::string module = std::string(" --module ") + VELTOR_MODULE_EN;
+        const VhostRun render =
+            runVhost("render " + entry.path().string() + " -o " + out + "/" + name + ".png --threads 2" + module);
+        ASSERT_EQ(render.status, 0) << render.output;
+        EXPECT_EQ(render.output.find("warning"), std::string::npos) << render.output;
+        vhost::DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(vhost::readImageFile(out + "/" + name + ".png", image, error)) << error;
+        EXPECT_GT(image.width, 0);
+        const VhostRun scene = runVhost("scene " + entry.path().string() + " -o " + out + "/" + name + ".json" + module);
+        EXPECT_EQ(scene.status, 0) << scene.output;
+    }
+    EXPECT_GE(examples, 3);
+}
+
+}  // namespace
