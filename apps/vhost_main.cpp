@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,11 @@
 #include "host/host.h"
 #include "host/capture_dump.h"
 #include "host/filter_settings_file.h"
+#include "host/preset_shelf.h"
 #include "host/render_output.h"
 #include "host/renderer.h"
 #include "host/scene_file.h"
+#include "hostapi/handler.h"
 #include "hostapi/module.h"
 #include "hostapi/render_buffer.h"
 
@@ -66,10 +69,19 @@ const char* kUsage =
     "  import-settings SCENE FILE.TT2 -o OUT [--filter N]\n"
     "                                 load a .TT2 settings file into that filter and write the\n"
     "                                 scene to OUT; a damaged or cut file changes nothing\n"
+    "  presets list [--shelf DIR]     list the preset shelf: client titles, preset names, comments\n"
+    "  presets add SCENE --surface NAME --name PRESET [--comment TEXT] [--shelf DIR]\n"
+    "                                 store the first Veltor::VavEvorova(Classic) shader on the\n"
+    "                                 surface as a preset (name up to 50 bytes, comment up to 100)\n"
+    "  presets apply SCENE --surface NAME --preset PRESET -o OUT [--mask BITS] [--shelf DIR]\n"
+    "                                 apply a stored preset to that shader (only the parts BITS\n"
+    "                                 selects: decimal or 0x hex) and write the scene to OUT\n"
     "  --help                         show this text\n"
     "\n"
-    "common option:\n"
-    "  --module PATH                  module file (default: modules/veltor.so beside vhost)\n";
+    "common options:\n"
+    "  --module PATH                  module file (default: modules/veltor.so beside vhost)\n"
+    "  --shelf DIR                    preset shelf folder (default: $VHOST_PRESETS, else\n"
+    "                                 ~/.vhost/presets)\n";
 
 class UsageError : public std::runtime_error {
 public:
@@ -331,6 +343,175 @@ int commandImportSettings(const std::vector<std::string>& words) {
     return kExitOk;
 }
 
+// ---- presets ---------------------------------------------------------------------------------
+
+constexpr const char* kCelServers[] = {"Veltor::VavEvorova", "Veltor::VavEvorovaClassic"};
+
+vhost::SceneLoadOptions sceneLoadOptionsOf(const Arguments& arguments) {
+    vhost::SceneLoadOptions options;
+    if (arguments.options.count("--module")) options.modulePath = arguments.options.at("--module");
+    else options.fallbackModulePath = defaultModulePath();
+    return options;
+}
+
+std::string requiredOption(const Arguments& arguments, const std::string& option, const std::string& command) {
+    auto found = arguments.options.find(option);
+    if (found == arguments.options.end()) throw UsageError(command + " needs " + option);
+    return found->second;
+}
+
+// A host whose preset shelf is the --shelf folder (or the default one), with the scene loaded.
+void loadPresetScene(vhost::Host& host, const Arguments& arguments) {
+    if (arguments.options.count("--shelf")) host.presetShelf().setFolder(arguments.options.at("--shelf"));
+    std::string error;
+    if (!vhost::loadSceneFile(host, arguments.positional[0], sceneLoadOptionsOf(arguments), error))
+        throw std::runtime_error(error);
+}
+
+// The first cel shader of the first surface named name that has one; throws with one line.
+const vhost::ServerInstance& celShaderOn(vhost::Host& host, const std::string& scene, const std::string& name) {
+    bool surfaceFound = false;
+    for (vhost::Surface* surface : host.scene().surfaces()) {
+        if (surface->name != name) continue;
+        surfaceFound = true;
+        for (const vhost::ServerInstance* instance : host.shadersOf(*surface))
+            for (const char* server : kCelServers)
+                if (instance->serverName() == server) return *instance;
+    }
+    if (!surfaceFound) throw std::runtime_error(scene + ": the scene has no surface \"" + name + "\"");
+    throw std::runtime_error(scene + ": surface \"" + name + "\" has no " + kCelServers[0] + " or " + kCelServers[1] +
+                             " shader");
+}
+
+// The interface of one shader instance, through whose command hook the module works its shelf.
+class ShaderCommands {
+public:
+    explicit ShaderCommands(const vhost::ServerInstance& instance) : instance_(instance) {
+        const int result = instance.activateInterface(interface_, &vhost::Host::globalLookup);
+        if (result != HOST_AFUNC_OK)
+            throw std::runtime_error("cannot activate the interface of " + instance.serverName() + " (result " +
+                                     std::to_string(result) + ")");
+        if (!interface_.command)
+            throw std::runtime_error(instance.serverName() + " takes no commands (its interface has no command hook)");
+    }
+
+    // Runs one command; throws with the module's answer when it refuses.
+    void run(vhost::Host& host, const std::string& command) {
+        if (HostError refused = interface_.command(interface_.inst, command.c_str())) {
+            printMessages(host);
+            throw std::runtime_error(instance_.serverName() + " refused \"" + command.substr(0, command.find(' ')) +
+                                     "\": " + refused);
+        }
+    }
+
+private:
+    const vhost::ServerInstance& instance_;
+    HostInterface interface_{};
+};
+
+void refuseLineBreaks(const std::string& text, const std::string& option) {
+    if (text.find_first_of("\t\r\n") != std::string::npos)
+        throw UsageError(option + " must not hold a tab or a line break");
+}
+
+// A load-target mask as the module reads it: decimal, or hexadecimal after 0x.
+bool validMask(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return false;
+    for (char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)))) return false;
+    return hex || std::stoull(digits) <= 0xFFFFFFFFull;
+}
+
+int commandPresetsList(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--shelf"}, 0);
+    const std::string folder =
+        arguments.options.count("--shelf") ? arguments.options.at("--shelf") : vhost::defaultPresetFolder();
+    std::vector<std::string> problems;
+    const std::vector<vhost::PresetEntry> presets = vhost::listPresets(folder, &problems);
+    for (const std::string& problem : problems) std::cout << "warning: " << problem << "\n";
+    if (presets.empty()) {
+        std::cout << "no presets in " << folder << "\n";
+        return kExitOk;
+    }
+    std::cout << "presets in " << folder << ":\n";
+    size_t width = 0;
+    for (const vhost::PresetEntry& preset : presets) width = std::max(width, preset.name.size());
+    std::string client;
+    for (size_t index = 0; index < presets.size(); ++index) {
+        const vhost::PresetEntry& preset = presets[index];
+        if (index == 0 || preset.client != client) std::cout << "  " << preset.client << "\n";
+        client = preset.client;
+        std::cout << "    " << preset.name;
+        if (!preset.comment.empty()) std::cout << std::string(width - preset.name.size() + 2, ' ') << preset.comment;
+        std::cout << "\n";
+    }
+    return kExitOk;
+}
+
+int commandPresetsAdd(const std::vector<std::string>& words) {
+    const Arguments arguments =
+        parseArguments(words, {}, {"--surface", "--name", "--comment", "--shelf", "--module"}, 1);
+    const std::string surface = requiredOption(arguments, "--surface", "presets add");
+    const std::string name = requiredOption(arguments, "--name", "presets add");
+    const std::string comment = arguments.options.count("--comment") ? arguments.options.at("--comment") : "";
+    if (name.empty()) throw UsageError("--name must not be empty");
+    refuseLineBreaks(name, "--name");
+    refuseLineBreaks(comment, "--comment");
+    vhost::Host host;
+    loadPresetScene(host, arguments);
+    const vhost::ServerInstance& shader = celShaderOn(host, arguments.positional[0], surface);
+    ShaderCommands commands(shader);
+    commands.run(host, "AddPreset " + name + "\t" + comment);
+    printMessages(host);
+    const std::optional<vhost::PresetEntry> added = host.presetShelf().lastAdded();
+    if (!added) throw std::runtime_error(shader.serverName() + " took the command but added no preset");
+    std::cout << "added preset \"" << added->name << "\" of \"" << added->client << "\" to "
+              << std::filesystem::path(added->dataPath).parent_path().string() << "\n";
+    return kExitOk;
+}
+
+int commandPresetsApply(std::vector<std::string> words) {
+    for (std::string& word : words)
+        if (word == "-o") word = "--output";
+    const Arguments arguments =
+        parseArguments(words, {}, {"--surface", "--preset", "--mask", "--output", "--shelf", "--module"}, 1);
+    const std::string surface = requiredOption(arguments, "--surface", "presets apply");
+    const std::string preset = requiredOption(arguments, "--preset", "presets apply");
+    const std::string output = requiredOption(arguments, "--output", "presets apply");
+    const bool masked = arguments.options.count("--mask") > 0;
+    if (masked && !validMask(arguments.options.at("--mask")))
+        throw UsageError("--mask takes a number (decimal or 0x hex) up to 32 bits, got '" + arguments.options.at("--mask") + "'");
+    vhost::Host host;
+    loadPresetScene(host, arguments);
+    const vhost::ServerInstance& shader = celShaderOn(host, arguments.positional[0], surface);
+    ShaderCommands commands(shader);
+    if (masked) commands.run(host, "LoadTarget " + arguments.options.at("--mask"));
+    commands.run(host, "OpenShelf");
+    if (host.presetShelf().openClientTitle().empty())
+        throw std::runtime_error(shader.serverName() + " did not open the preset shelf");
+    std::string error;
+    if (!host.presetShelf().apply(preset, error)) {
+        printMessages(host);
+        throw std::runtime_error(error);
+    }
+    if (!vhost::saveSceneFile(host, output, error)) throw std::runtime_error(error);
+    printMessages(host);
+    std::cout << "applied preset \"" << preset << "\" to " << shader.serverName() << " on surface \"" << surface
+              << "\"; wrote " << output << "\n";
+    return kExitOk;
+}
+
+int commandPresets(const std::vector<std::string>& words) {
+    if (words.empty()) throw UsageError("presets needs list, add or apply");
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (words[0] == "list") return commandPresetsList(rest);
+    if (words[0] == "add") return commandPresetsAdd(rest);
+    if (words[0] == "apply") return commandPresetsApply(rest);
+    throw UsageError("unknown presets command '" + words[0] + "' (list, add or apply)");
+}
+
 // ---- render --------------------------------------------------------------------------------
 
 std::atomic<bool> interrupted{false};
@@ -496,6 +677,7 @@ int main(int argc, char** argv) {
         if (command == "scene") return commandScene(rest);
         if (command == "export-settings") return commandExportSettings(rest);
         if (command == "import-settings") return commandImportSettings(rest);
+        if (command == "presets") return commandPresets(rest);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& error) {
         std::cerr << "vhost: " << error.what() << "; try 'vhost --help'\n";

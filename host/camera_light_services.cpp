@@ -91,6 +91,21 @@ void ambient(HostTime, double color[3]) {
     });
 }
 
+void ambientColor(HostTime, double color[3]) {
+    guardedVoid([&] {
+        Host* host = Host::current();
+        if (!color) return;
+        for (size_t channel = 0; channel < 3; ++channel) color[channel] = host ? host->scene().ambientColor[channel] : 0.0;
+    });
+}
+
+double ambientIntensity(HostTime) {
+    return guarded(0.0, [] {
+        Host* host = Host::current();
+        return host ? host->scene().ambientIntensity : 0.0;
+    });
+}
+
 int lightType(HostItemID id) {
     return guarded(-1, [id] {
         const LightItem* light = lightOf(id);
@@ -148,8 +163,8 @@ int excludes(HostItemID lightId, HostItemID objectId) {
 }
 
 const HostCameraInfo kCameraInfo = {zoomFactor, focalLength, fovAngles, resolution, pixelAspect, regionLimits};
-const HostLightInfo kLightInfo = {ambient,    lightType,  lightColor, shadowType,
-                                  coneAngles, lightFlags, intensity,  excludes};
+const HostLightInfo kLightInfo = {ambient,    lightType,  lightColor, shadowType,   coneAngles,
+                                  lightFlags, intensity,  excludes,   ambientColor, ambientIntensity};
 
 }  // namespace
 

@@ -1,5 +1,10 @@
-// The C table of "LW Image List 4" backed by the scene's images.
+// The C table of "LW Image List 4" backed by the scene's images, and image references in block
+// states.
 #include "host/image_list_service.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "host/callback_guard.h"
 #include "host/host.h"
@@ -26,6 +31,75 @@ Image* loadImageIntoScene(Scene& scene, MessageLog& log, const std::string& path
 }
 
 namespace {
+
+// The folder relative references are taken from (see resolveImageReference).
+std::filesystem::path referenceFolder(Host& host) {
+    if (!host.scene().fileName.empty()) return std::filesystem::path(host.scene().fileName).parent_path();
+    const char* content = host.directories().find("Content");
+    return content ? std::filesystem::path(content) : std::filesystem::path();
+}
+
+// One notice per text: a file that many references name is reported once.
+void noticeOnce(MessageLog& log, const std::string& text) {
+    const std::vector<std::string> notices = log.hostNotices();
+    if (std::find(notices.begin(), notices.end(), text) == notices.end()) log.addHostNotice(text);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code code;
+    return std::filesystem::absolute(a, code).lexically_normal() == std::filesystem::absolute(b, code).lexically_normal();
+}
+
+// base, or base with " (2)", " (3)", ... when an image of the list has that name already: the
+// scene file keeps images by name.
+std::string unusedImageName(const Scene& scene, const std::string& base) {
+    auto taken = [&scene](const std::string& name) {
+        for (const auto& image : scene.images())
+            if (image->name == name) return true;
+        return false;
+    };
+    std::string name = base;
+    for (int number = 2; taken(name); ++number) name = base + " (" + std::to_string(number) + ")";
+    return name;
+}
+
+}  // namespace
+
+Image* resolveImageReference(Host& host, const std::string& name, const std::string& path) {
+    Scene& scene = host.scene();
+    for (const auto& image : scene.images())
+        if (!name.empty() && image->name == name) return image.get();
+    if (path.empty()) {
+        noticeOnce(host.messages(), "the image \"" + name + "\" is not in the image list and its reference names no file");
+        return nullptr;
+    }
+    std::filesystem::path file(path);
+    if (file.is_relative()) file = referenceFolder(host) / file;
+    const std::string full = file.lexically_normal().string();
+    for (const auto& image : scene.images())
+        if (!image->filePath.empty() && sameFile(image->filePath, full)) return image.get();
+    DecodedImage decoded;
+    std::string error;
+    if (!readImageFile(full, decoded, error)) {
+        noticeOnce(host.messages(), "cannot load a referenced image: " + error + "; references to it get no image");
+        return nullptr;
+    }
+    Image image;
+    image.name = name.empty() ? unusedImageName(scene, file.filename().string()) : name;
+    image.filePath = full;
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.channels = decoded.channels;
+    image.pixels = std::move(decoded.pixels);
+    return &scene.addImage(std::move(image));
+}
+
+namespace {
+
+// Longest name or path a reference reads back.
+constexpr int kMaxReferenceText = 4096;
+constexpr uint8_t kNoImage = 0;
+constexpr uint8_t kImageByNameAndFile = 1;
 
 Image* imageOf(HostImageID id) {
     Host* host = Host::current();
@@ -120,7 +194,37 @@ void clear(HostImageID id) {
     });
 }
 
-const HostImageList kImageList = {first, next, load, name, filename, isColor, size, rgb, alpha, hasAlpha, clear};
+void saveRef(const HostSaveState* state, HostImageID id) {
+    guardedVoid([&] {
+        if (!state || !state->writeU1 || !state->writeStr) return;
+        const Image* image = imageOf(id);
+        const uint8_t kind = image ? kImageByNameAndFile : kNoImage;
+        state->writeU1(state->writeData, &kind, 1);
+        if (!image) return;
+        // Absolute, so that the reference means the same file wherever it is read again.
+        std::error_code code;
+        const std::filesystem::path file = std::filesystem::absolute(image->filePath, code);
+        const bool keepAsIs = code || image->filePath.empty();
+        state->writeStr(state->writeData, image->name.c_str());
+        state->writeStr(state->writeData, (keepAsIs ? image->filePath : file.lexically_normal().string()).c_str());
+    });
+}
+
+HostImageID loadRef(const HostLoadState* state) {
+    return guarded<HostImageID>(nullptr, [state]() -> HostImageID {
+        Host* host = Host::current();
+        if (!host || !state || !state->readU1 || !state->readStr) return nullptr;
+        uint8_t kind = kNoImage;
+        if (state->readU1(state->readData, &kind, 1) != 1 || kind != kImageByNameAndFile) return nullptr;
+        std::vector<char> name(kMaxReferenceText), path(kMaxReferenceText);
+        if (state->readStr(state->readData, name.data(), kMaxReferenceText) < 0) return nullptr;
+        if (state->readStr(state->readData, path.data(), kMaxReferenceText) < 0) return nullptr;
+        return resolveImageReference(*host, name.data(), path.data());
+    });
+}
+
+const HostImageList kImageList = {first,  next,     load,  name,  filename, isColor, size,
+                                  rgb,    alpha,    hasAlpha, clear, saveRef, loadRef};
 
 }  // namespace
 

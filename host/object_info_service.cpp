@@ -1,7 +1,9 @@
-// The C table of "LW Object Info 5" (also offered as 4 and 3) and the mesh accessors it hands out.
+// The C table of "LW Object Info 5" (also offered as 4 and 3) and the mesh accessors it hands out,
+// vertex maps included.
 #include "host/callback_guard.h"
 #include "host/host.h"
 #include "host/scene_services.h"
+#include "host/vertex_maps.h"
 
 namespace vhost {
 namespace {
@@ -77,6 +79,56 @@ const char* polSurface(HostMeshInfo* mesh, HostPolygonID polygon) {
     });
 }
 
+// The map of the accessor's mesh that vmap names, or null.
+const VertexMap* vertexMapOf(HostMeshInfo* mesh, HostVMapID vmap) {
+    Host* host = Host::current();
+    const Mesh* data = meshOf(mesh);
+    const VertexMapKey* key = host && data ? host->meshes().vertexMapKeys().find(vmap) : nullptr;
+    return key ? findVertexMap(*data, *key) : nullptr;
+}
+
+HostVMapID vmapLookup(HostMeshInfo* mesh, uint32_t type, const char* name) {
+    return guarded<HostVMapID>(nullptr, [&]() -> HostVMapID {
+        Host* host = Host::current();
+        VertexMapType kind;
+        if (!host || !name || !vertexMapTypeOf(type, kind)) return nullptr;
+        const VertexMapKey wanted{kind, name};
+        // The asking mesh is the usual owner; other objects are looked at only when it has none.
+        const Mesh* own = meshOf(mesh);
+        bool known = own && findVertexMap(*own, wanted);
+        const auto& items = host->scene().items();
+        for (auto item = items.begin(); !known && item != items.end(); ++item)
+            known = (*item)->type == ItemType::Object &&
+                    findVertexMap(static_cast<const ObjectItem&>(**item).mesh, wanted) != nullptr;
+        return known ? host->meshes().vertexMapKeys().intern(kind, name) : nullptr;
+    });
+}
+
+int vmapDimension(HostMeshInfo*, HostVMapID vmap) {
+    return guarded(0, [vmap] {
+        Host* host = Host::current();
+        const VertexMapKey* key = host ? host->meshes().vertexMapKeys().find(vmap) : nullptr;
+        return key ? vertexMapDimensionOf(key->type) : 0;
+    });
+}
+
+int pntVGet(HostMeshInfo* mesh, HostVMapID vmap, HostPointID point, float* values) {
+    return guarded(0, [&] {
+        const VertexMap* map = vertexMapOf(mesh, vmap);
+        if (!map || point == HOST_NO_POINT) return 0;
+        return vertexMapPointValue(*map, point - 1, values) ? 1 : 0;
+    });
+}
+
+int pntVPGet(HostMeshInfo* mesh, HostVMapID vmap, HostPointID point, HostPolygonID polygon, float* values) {
+    return guarded(0, [&] {
+        const VertexMap* map = vertexMapOf(mesh, vmap);
+        if (!map || point == HOST_NO_POINT) return 0;
+        if (polygon == HOST_NO_POLYGON) return vertexMapPointValue(*map, point - 1, values) ? 1 : 0;
+        return vertexMapPolygonValue(*map, polygon - 1, point - 1, values) ? 1 : 0;
+    });
+}
+
 const char* filename(HostItemID id) {
     return guarded<const char*>(nullptr, [id]() -> const char* {
         const ObjectItem* object = objectOf(id);
@@ -136,6 +188,10 @@ HostMeshInfo* MeshAccessPool::open(const ObjectItem& object) {
     access->table.polVertex = polVertex;
     access->table.pntBasePos = pntBasePos;
     access->table.polSurface = polSurface;
+    access->table.vmapLookup = vmapLookup;
+    access->table.vmapDimension = vmapDimension;
+    access->table.pntVGet = pntVGet;
+    access->table.pntVPGet = pntVPGet;
     HostMeshInfo* handle = &access->table;
     std::lock_guard<std::mutex> lock(mutex_);
     open_[handle] = std::move(access);

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/item_motion.h"
@@ -73,11 +75,19 @@ struct MeshPolygon {
 enum class VertexMapType { Uv, Rgb, Rgba, Weight };
 
 // Per-point values of a mesh under a name: UV (2 values), RGB (3), RGBA (4) or weight (1).
+// A map may leave points out, and may give a polygon its own value at one of its points (a
+// discontinuous map, as a UV seam needs); see host/vertex_maps.h for the lookups.
 struct VertexMap {
     std::string name;
     VertexMapType type = VertexMapType::Uv;
     int dimension = 2;
     std::vector<float> values;  // dimension values per point, in point order
+    // Empty when every point has a value; else one flag per point, true where the point has
+    // none (its entries in values are zeros).
+    std::vector<bool> absent;
+    // A polygon's own values at its points: key (polygon index, point index), both from 0;
+    // dimension values each.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<float>> perPolygon;
     bool imported = false;      // came from the mesh file (a scene file does not repeat it)
 };
 

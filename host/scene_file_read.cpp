@@ -1,5 +1,6 @@
 // Scene files, reading: the JSON of a scene file into a Scene (items, motion channels, meshes,
 // surfaces, vertex maps, images, render settings) and the list of plug-in instances it asks for.
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -365,15 +366,53 @@ private:
                                        "), got " + std::to_string(values.size()));
             for (size_t point = 0; point < values.size(); ++point) {
                 const std::string entryPath = elementPath(valuesPath, point);
-                if (map.dimension == 1 && values[point].is_number()) {
-                    map.values.push_back(static_cast<float>(numberAt(values[point], entryPath)));
+                if (values[point].is_null()) {
+                    // A point the map leaves out.
+                    if (map.absent.empty()) map.absent.assign(values.size(), false);
+                    map.absent[point] = true;
+                    map.values.insert(map.values.end(), static_cast<size_t>(map.dimension), 0.0f);
                     continue;
                 }
-                for (double number : numbersAt(values[point], entryPath, static_cast<size_t>(map.dimension)))
-                    map.values.push_back(static_cast<float>(number));
+                appendVertexMapValue(values[point], entryPath, map.dimension, map.values);
             }
+            if (const Json* perPolygon = mapReader.find("perPolygon"))
+                readPerPolygonValues(*perPolygon, mapReader.pathOf("perPolygon"), object.mesh, map);
             mapReader.finish();
             object.mesh.vertexMaps.push_back(std::move(map));
+        }
+    }
+
+    // One value of a map: a plain number for a weight map, else an array of dimension numbers.
+    static void appendVertexMapValue(const Json& value, const std::string& path, int dimension, std::vector<float>& out) {
+        if (dimension == 1 && value.is_number()) {
+            out.push_back(static_cast<float>(numberAt(value, path)));
+            return;
+        }
+        for (double number : numbersAt(value, path, static_cast<size_t>(dimension)))
+            out.push_back(static_cast<float>(number));
+    }
+
+    // [{"polygon": P, "point": Q, "value": V}, ...]: polygon P's own value at its point Q.
+    static void readPerPolygonValues(const Json& list, const std::string& listPath, const Mesh& mesh, VertexMap& map) {
+        const Json::array_t& entries = arrayAt(list, listPath);
+        for (size_t index = 0; index < entries.size(); ++index) {
+            FieldReader entry(entries[index], elementPath(listPath, index));
+            if (mesh.polygons.empty()) failAt(entry.pathOf("polygon"), "the object has no polygons");
+            const int polygon = integerAt(entry.require("polygon"), entry.pathOf("polygon"), 0,
+                                          static_cast<int>(mesh.polygons.size()) - 1);
+            if (mesh.points.empty()) failAt(entry.pathOf("point"), "the object has no points");
+            const int point =
+                integerAt(entry.require("point"), entry.pathOf("point"), 0, static_cast<int>(mesh.points.size()) - 1);
+            const std::vector<uint32_t>& corners = mesh.polygons[static_cast<size_t>(polygon)].vertices;
+            if (std::find(corners.begin(), corners.end(), static_cast<uint32_t>(point)) == corners.end())
+                failAt(entry.pathOf("point"), "point " + std::to_string(point) + " is not a vertex of polygon " +
+                                                  std::to_string(polygon));
+            std::vector<float> value;
+            appendVertexMapValue(entry.require("value"), entry.pathOf("value"), map.dimension, value);
+            if (!map.perPolygon.emplace(std::make_pair(uint32_t(polygon), uint32_t(point)), std::move(value)).second)
+                failAt(entry.path(), "a second value for polygon " + std::to_string(polygon) + " at point " +
+                                         std::to_string(point));
+            entry.finish();
         }
     }
 

@@ -231,19 +231,33 @@ private:
         return Json::object({{"points", std::move(points)}, {"polygons", std::move(polygons)}});
     }
 
+    // One value of a map: a plain number for a weight map, else an array.
+    static Json vertexMapValueJson(const float* value, size_t dimension) {
+        if (dimension == 1) return shortestOf(value[0]);
+        Json entry = Json::array();
+        for (size_t index = 0; index < dimension; ++index) entry.push_back(shortestOf(value[index]));
+        return entry;
+    }
+
     static Json vertexMapJson(const VertexMap& map) {
         Json values = Json::array();
         const size_t dimension = static_cast<size_t>(map.dimension);
-        for (size_t start = 0; start + dimension <= map.values.size(); start += dimension) {
-            if (dimension == 1) {
-                values.push_back(shortestOf(map.values[start]));
-                continue;
-            }
-            Json entry = Json::array();
-            for (size_t index = 0; index < dimension; ++index) entry.push_back(shortestOf(map.values[start + index]));
-            values.push_back(std::move(entry));
+        for (size_t start = 0, point = 0; dimension > 0 && start + dimension <= map.values.size();
+             start += dimension, ++point) {
+            const bool absent = point < map.absent.size() && map.absent[point];
+            values.push_back(absent ? Json(nullptr) : vertexMapValueJson(&map.values[start], dimension));
         }
-        return Json::object({{"name", map.name}, {"type", vertexMapTypeName(map.type)}, {"values", std::move(values)}});
+        Json json = Json::object({{"name", map.name}, {"type", vertexMapTypeName(map.type)}, {"values", std::move(values)}});
+        if (!map.perPolygon.empty()) {
+            Json perPolygon = Json::array();
+            for (const auto& entry : map.perPolygon)
+                if (dimension > 0 && entry.second.size() >= dimension)
+                    perPolygon.push_back(Json::object({{"polygon", entry.first.first},
+                                                       {"point", entry.first.second},
+                                                       {"value", vertexMapValueJson(entry.second.data(), dimension)}}));
+            json["perPolygon"] = std::move(perPolygon);
+        }
+        return json;
     }
 
     Json surfaceJson(const Surface& surface) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/scene.h"
+#include "host/vertex_maps.h"
 #include "hostapi/camera.h"
 #include "hostapi/items.h"
 #include "hostapi/light.h"
@@ -41,13 +42,14 @@ private:
 };
 
 // The mesh accessors handed out by objectInfo.meshInfo; each lives until the module destroys it
-// or the host goes.
+// or the host goes. The vertex-map IDs their vmapLookup gives live as long as the pool.
 class MeshAccessPool {
 public:
     HostMeshInfo* open(const ObjectItem& object);
     void close(HostMeshInfo* mesh);
     const ObjectItem* objectOf(HostMeshInfo* mesh) const;
     int liveCount() const;
+    VertexMapKeys& vertexMapKeys() { return vertexMapKeys_; }
 
 private:
     struct Access {
@@ -56,6 +58,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::unordered_map<const HostMeshInfo*, std::unique_ptr<Access>> open_;
+    VertexMapKeys vertexMapKeys_;
 };
 
 // Keeps the null-terminated surface lists of byName / byObject alive: a list once handed out is

@@ -105,7 +105,14 @@ std::string richScene() {
                                    "polygons": [{"vertices": [0, 3, 2, 1], "surface": "Tiles"},
                                                 {"vertices": [0, 4, 1]}]},
      "vertexMaps": [{"name": "Paint", "type": "rgb", "values": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 1, 1], [0.1, 0.2, 0.3]]},
-                    {"name": "Mask", "type": "weight", "values": [0, 0.25, 0.5, 1, 0.3]}],
+                    {"name": "Mask", "type": "weight", "values": [0, 0.25, 0.5, 1, 0.3]},
+                    {"name": "Seams", "type": "uv", "values": [[0, 0], null, [1, 1], [0, 1], null],
+                     "perPolygon": [{"polygon": 1, "point": 4, "value": [0.5, 0.125]},
+                                    {"polygon": 0, "point": 1, "value": [1, 0]}]},
+                    {"name": "Mask", "type": "rgba", "values": [[0, 0, 0, 1], [0, 0, 0, 1], [0, 0, 0, 1], [0, 0, 0, 1], [0, 0, 0, 1]],
+                     "perPolygon": [{"polygon": 1, "point": 0, "value": [1, 0.5, 0.25, 0]}]},
+                    {"name": "Fade", "type": "weight", "values": [null, null, null, null, 1],
+                     "perPolygon": [{"polygon": 1, "point": 0, "value": 0.75}]}],
      "surfaces": [{"name": "Tiles", "color": [0.9, 0.9, 0.85]}]}
   ]
 })";
@@ -151,8 +158,15 @@ TEST(SceneFile, RoundTripIsByteIdenticalAndKeepsEveryValue) {
     EXPECT_EQ(ring.surfaces[0]->name, "Ring");  // a primitive's surface defaults to the object's name
     EXPECT_EQ(ring.mesh.polygons.size(), 72u);
     const auto& floor = itemNamed<vhost::ObjectItem>(*host, "Floor");
-    ASSERT_EQ(floor.mesh.vertexMaps.size(), 2u);
+    ASSERT_EQ(floor.mesh.vertexMaps.size(), 5u);
     EXPECT_EQ(floor.mesh.vertexMaps[1].values, (std::vector<float>{0, 0.25f, 0.5f, 1, 0.3f}));
+    // Points a map leaves out, and a polygon's own values at its points.
+    const vhost::VertexMap& seams = floor.mesh.vertexMaps[2];
+    EXPECT_EQ(seams.absent, (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_TRUE(floor.mesh.vertexMaps[1].absent.empty());
+    ASSERT_EQ(seams.perPolygon.size(), 2u);
+    EXPECT_EQ(seams.perPolygon.at({1, 4}), (std::vector<float>{0.5f, 0.125f}));
+    EXPECT_EQ(floor.mesh.vertexMaps[4].perPolygon.at({1, 0}), std::vector<float>{0.75f});
     ASSERT_EQ(floor.surfaces.size(), 2u);  // declared "Tiles", then "Floor" from the second polygon
     EXPECT_EQ(floor.surfaces[1]->name, "Floor");
 
@@ -396,6 +410,16 @@ TEST(SceneFile, MalformedInputGivesOneLineNamingTheFieldOrLine) {
          "bad.json: objects[0].geometry.polygons[0].vertices[2]: expected a whole number from 0 to 0, got 1"},
         {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\"}, \"vertexMaps\": [{\"name\": \"W\", \"type\": \"weight\", \"values\": [1]}]}]}",
          "bad.json: objects[0].vertexMaps[0].values: expected one entry per point (8), got 1"},
+        {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\"}, \"vertexMaps\": [{\"name\": \"W\", \"type\": \"weight\", \"values\": [1, 1, 1, 1, 1, 1, 1, 1], \"perPolygon\": [{\"polygon\": 6, \"point\": 0, \"value\": 1}]}]}]}",
+         "bad.json: objects[0].vertexMaps[0].perPolygon[0].polygon: expected a whole number from 0 to 5, got 6"},
+        {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\"}, \"vertexMaps\": [{\"name\": \"W\", \"type\": \"weight\", \"values\": [1, 1, 1, 1, 1, 1, 1, 1], \"perPolygon\": [{\"polygon\": 0, \"point\": 7, \"value\": 1}]}]}]}",
+         "bad.json: objects[0].vertexMaps[0].perPolygon[0].point: point 7 is not a vertex of polygon 0"},
+        {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\"}, \"vertexMaps\": [{\"name\": \"U\", \"type\": \"uv\", \"values\": [null, null, null, null, null, null, null, null], \"perPolygon\": [{\"polygon\": 0, \"point\": 0, \"value\": 1}]}]}]}",
+         "bad.json: objects[0].vertexMaps[0].perPolygon[0].value: expected an array of 2 numbers"},
+        {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\"}, \"vertexMaps\": [{\"name\": \"W\", \"type\": \"weight\", \"values\": [1, 1, 1, 1, 1, 1, 1, 1], \"perPolygon\": [{\"polygon\": 0, \"point\": 0, \"value\": 1}, {\"polygon\": 0, \"point\": 0, \"value\": 0}]}]}]}",
+         "bad.json: objects[0].vertexMaps[0].perPolygon[1]: a second value for polygon 0 at point 0"},
+        {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\"}, \"vertexMaps\": [{\"name\": \"W\", \"type\": \"weight\", \"values\": [1, 1, 1, 1, 1, 1, 1, 1], \"perPolygon\": [{\"polygon\": 0, \"point\": 0, \"value\": 1, \"seam\": true}]}]}]}",
+         "bad.json: objects[0].vertexMaps[0].perPolygon[0].seam: unknown field"},
         {"{\"lights\": [{\"name\": \"L\", \"exclude\": [\"Nobody\"]}]}", "bad.json: lights[0].exclude[0]: no object named \"Nobody\""},
         {"{\"lights\": [{\"name\": \"L\", \"type\": \"area\"}]}", "bad.json: lights[0].type: expected \"distant\", \"point\" or \"spot\""},
         {"{\"render\": {\"camera\": \"Nobody\"}}", "bad.json: render.camera: no camera named \"Nobody\""},

@@ -131,6 +131,15 @@ TEST(SceneServices, LightsReportColourTimesIntensity) {
     EXPECT_EQ(lights->shadowType(fill), 0);
     lights->ambient(0.0, color);
     EXPECT_DOUBLE_EQ(color[0], 0.05);
+    // The ambient colour and intensity also come apart; ambient stays their product.
+    host.scene().ambientColor = {0.5, 0.25, 1.0};
+    host.scene().ambientIntensity = 0.4;
+    lights->ambientColor(0.0, color);
+    EXPECT_EQ((std::vector<double>{color[0], color[1], color[2]}), (std::vector<double>{0.5, 0.25, 1.0}));
+    EXPECT_DOUBLE_EQ(lights->ambientIntensity(0.0), 0.4);
+    lights->ambient(0.0, color);
+    EXPECT_DOUBLE_EQ(color[1], 0.1);
+    lights->ambientColor(0.0, nullptr);
     EXPECT_EQ(lights->type(items->first(HOST_ITEM_CAMERA, nullptr)), -1);
 
     // A light leaves out exactly the objects it names.
