@@ -60,11 +60,16 @@ std::string demoText(Variant variant, std::string& error) {
         scene.erase("imageFilters");
         scene.erase("pixelFilters");
     }
-    if (variant == kPlain || variant == kFilterOnly) {
-        for (auto& object : scene["objects"])
-            if (object.contains("surfaces"))
-                for (auto& surface : object["surfaces"]) surface.erase("shaders");
-    }
+    // The capture's cost is measured with the plain tagging shader on every surface (the demo
+    // itself is cel shaded; cel_bench measures that).
+    for (auto& object : scene["objects"])
+        if (object.contains("surfaces"))
+            for (auto& surface : object["surfaces"]) {
+                if (variant == kPlain || variant == kFilterOnly)
+                    surface.erase("shaders");
+                else
+                    surface["shaders"] = nlohmann::json::array({{{"server", "Veltor::VozuZivuzu"}}});
+            }
     if (variant != kPlain && variant != kShadersOnly)
         scene["pixelFilters"] = nlohmann::json::array({{{"server", "Veltor::DARizorav"}, {"enabled", true}}});
     return scene.dump();
