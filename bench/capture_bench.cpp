@@ -197,6 +197,7 @@ std::string paperText(int scale, std::string& error) {
                 surface["specular"] = 0.0;
                 surface["reflection"] = 0.0;
                 surface.erase("bumpImage");
+                surface["shaders"] = nlohmann::json::array({{{"server", "Veltor::VozuZivuzu"}}});
             }
     return scene.dump();
 }
