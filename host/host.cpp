@@ -9,6 +9,7 @@
 #include "host/callback_guard.h"
 #include "host/image_list_service.h"
 #include "host/texture_service.h"
+#include "host/vertex_maps.h"
 #include "hostapi/services.h"
 
 namespace vhost {
@@ -62,10 +63,24 @@ void Host::registerServices() {
     registry_.add(HOST_FILEREQUEST_NAME, &Requesters::fileTable());
     registry_.add(HOST_COLORPICKER_NAME, &Requesters::colorTable());
     registry_.add(HOST_DIRECTORY_NAME, &Directories::table());
-    // The textures live as long as the registry that hands out their table.
-    auto textures = std::make_shared<TextureService>([this](HostImageID id) { return scene_.findImage(id); });
-    for (const char* name : {HOST_TEXTUREFUNCS_NAME, HOST_TEXTUREFUNCS_NAME_1})
-        registry_.addProvider(name, [textures] { return const_cast<HostTextureFuncs*>(&TextureService::table()); });
+    registry_.add(HOST_PRESETSHELF_NAME, &PresetShelf::table());
+    registry_.add(HOST_FILEIO_NAME, &FileIO::table());
+    // "Instance Update" is a plain function, handed out as the service itself.
+    registry_.add(HOST_INSTUPDATE_NAME, reinterpret_cast<const void*>(InstanceUpdates::function()));
+    // Textures, their editor, envelope groups and VParms; they live as long as the registry.
+    // UV lookups for image layers read the scene's vertex maps; render threads call it at once.
+    auto uvAt = [this](HostVMapID vmap, HostItemID object, HostPolygonID polygon, HostPointID point, float uv[2]) {
+        const Item* item = scene_.findItem(object);
+        float values[4] = {0, 0, 0, 0};  // the map's whole dimension is written
+        if (!item || item->type != ItemType::Object ||
+            !resolveVertexMapValue(vmap, static_cast<const ObjectItem&>(*item), polygon, point, values))
+            return false;
+        uv[0] = values[0];
+        uv[1] = values[1];
+        return true;
+    };
+    offerTextureServices(registry_,
+                         {[this](HostImageID id) { return scene_.findImage(id); }, uvAt, sceneItemNames(scene_)});
 }
 
 void Host::setScene(Scene scene) {

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "host/directories.h"
+#include "host/file_io.h"
+#include "host/instance_update.h"
 #include "host/lock_groups.h"
 #include "host/messages.h"
 #include "host/module_loader.h"
 #include "host/pixmaps.h"
+#include "host/preset_shelf.h"
 #include "host/product_info.h"
 #include "host/render_memory.h"
 #include "host/render_session.h"
@@ -70,6 +73,9 @@ public:
     PixmapStore& pixmaps() { return pixmaps_; }
     MeshAccessPool& meshes() { return meshes_; }
     SurfaceListCache& surfaceLists() { return surfaceLists_; }
+    PresetShelf& presetShelf() { return presetShelf_; }
+    FileIO& fileIO() { return fileIO_; }
+    InstanceUpdates& instanceUpdates() { return instanceUpdates_; }
 
     // -- modules and instances ----------------------------------------------------------------
     // Loads a module file; throws ModuleError with a message naming the file.
@@ -127,6 +133,9 @@ private:
     PixmapStore pixmaps_;
     MeshAccessPool meshes_;
     SurfaceListCache surfaceLists_;
+    PresetShelf presetShelf_{pixmaps_, messages_};
+    FileIO fileIO_{messages_};
+    InstanceUpdates instanceUpdates_;
     SceneRecords records_;
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<std::unique_ptr<ServerInstance>> instances_;

@@ -112,7 +112,7 @@ TEST_F(TextureServiceTest, CreateNameAndDestroy) {
     tf->destroy(texture);  // twice: nothing happens
 }
 
-TEST_F(TextureServiceTest, LayersInOrderOfTheKindsVhostOffers) {
+TEST_F(TextureServiceTest, LayersInOrder) {
     HostTextureID texture = tf->create(HOST_TEXTURE_SCALAR, "layers", nullptr);
     EXPECT_EQ(tf->firstLayer(texture), nullptr) << "a new texture has no layer";
     HostTexLayerID first = tf->addLayer(texture, HOST_TXLAYER_IMAGE);
@@ -124,9 +124,8 @@ TEST_F(TextureServiceTest, LayersInOrderOfTheKindsVhostOffers) {
     EXPECT_EQ(tf->nextLayer(texture, first), second);
     EXPECT_EQ(tf->nextLayer(texture, second), nullptr);
     EXPECT_EQ(tf->layerType(second), HOST_TXLAYER_IMAGE);
-    EXPECT_EQ(tf->addLayer(texture, HOST_TXLAYER_PROCEDURAL), nullptr);
-    EXPECT_EQ(tf->addLayer(texture, HOST_TXLAYER_GRADIENT), nullptr);
     EXPECT_EQ(tf->addLayer(texture, 9), nullptr);
+    EXPECT_EQ(tf->addLayer(texture, -1), nullptr);
 
     HostTextureID other = tf->create(HOST_TEXTURE_SCALAR, "other", nullptr);
     EXPECT_EQ(tf->nextLayer(other, first), nullptr) << "a layer of another texture";
@@ -169,9 +168,10 @@ TEST_F(TextureServiceTest, ParametersHaveDefaultsAndRefuseBadValues) {
     EXPECT_EQ(tf->setParam(layer, HOST_TXTAG_AA_STRENGTH, &notANumber), -1);
     EXPECT_EQ(tf->setParam(layer, HOST_TXTAG_ANTIALIAS, &two), -1);
     EXPECT_EQ(tf->setParam(layer, HOST_TXTAG_WRAP_V, &seven), -1);
-    EXPECT_EQ(tf->setParam(layer, 3, &two), -1) << "unknown tag";
+    EXPECT_EQ(tf->setParam(layer, 99, &two), -1) << "unknown tag";
+    EXPECT_EQ(tf->setParam(layer, HOST_TXTAG_PROCEDURAL, &two), -1) << "a tag of another kind";
     EXPECT_EQ(tf->setParam(layer, HOST_TXTAG_ANTIALIAS, nullptr), -1);
-    EXPECT_EQ(tf->getParam(layer, 3, &flag), -1);
+    EXPECT_EQ(tf->getParam(layer, 99, &flag), -1);
     EXPECT_EQ(tf->getParam(layer, HOST_TXTAG_ANTIALIAS, nullptr), -1);
 
     ASSERT_EQ(tf->getParam(layer, HOST_TXTAG_IMAGE, &image), 0);
