@@ -23,9 +23,10 @@ const double S[3] = {0.8, 0.6, 0.4};         // the ball's colour
 // A smooth ball of radius 1 at the origin seen from (0, 0, -4), lit by one white distant light
 // turned 60 degrees to the right (it shines along (sin 60, 0, cos 60)), no ambient light. Key 2
 // multiplies its zone by green.
-std::string ballScene(int threads, const std::string& extraShaderData = "")
+std::string ballScene(int threads, const std::string& extraShaderData = "", bool outlines = false)
 {
-    return R"({"format": "vhost-scene", "version": 1,
+    return R"({"format": "vhost-scene", "version": 1,)" +
+           std::string(outlines ? R"("imageFilters": [{"server": "Veltor::ZazoDezive", "enabled": true}],)" : "") + R"(
   "frames": {"start": 1, "end": 1, "step": 1, "rate": 30},
   "render": {"camera": "Camera", "shadows": false},
   "ambient": {"color": [1, 1, 1], "intensity": 0},
@@ -126,10 +127,37 @@ TEST(CelRender, BallShowsTheZoneColoursPredictedFromTheKeys)
     EXPECT_GT(topTwo, onBall * 8 / 10) << colours.size() << " colours";
 }
 
+TEST(CelRender, CelSurfacesGetOutlines)
+{
+    // The cel shader tags its spots, so the outline filter inks the ball's silhouette.
+    const Frame plain = render(ballScene(2));
+    const Frame inked = render(ballScene(2, "", true));
+    ASSERT_EQ(plain.rgba.size(), inked.rgba.size());
+    // Each row through the ball's middle meets ink at its first covered pixels from the left: the
+    // line darkens them well below the zone colour there.
+    int rows = 0, inkedRows = 0;
+    for (int y = inked.height / 4; y < inked.height * 3 / 4; ++y) {
+        int x = 0;
+        while (x < plain.width && plain.at(x, y)[3] < 0.5f) ++x;
+        if (x >= plain.width - 4) continue;
+        ++rows;
+        for (int k = x; k < x + 3; ++k) {
+            if (inked.at(k, y)[0] < 0.75f * plain.at(k, y)[0]) {
+                ++inkedRows;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(rows, inked.height / 2);
+    EXPECT_EQ(inkedRows, rows);
+    // Inside, away from the line, the zones are untouched.
+    EXPECT_EQ(plain.at(80, 60)[0], inked.at(80, 60)[0]);
+}
+
 TEST(CelRender, OneAndFourThreadsGiveTheSameFrame)
 {
-    const Frame one = render(ballScene(1));
-    const Frame four = render(ballScene(4));
+    const Frame one = render(ballScene(1, "", true));
+    const Frame four = render(ballScene(4, "", true));
     ASSERT_EQ(one.rgba.size(), four.rgba.size());
     EXPECT_TRUE(one.rgba == four.rgba);
 }
