@@ -1,0 +1,88 @@
+// Records described field by field: a table per group of stored fields gives each field's
+// member (offset and type), the primitive it is stored as, its default and its range, so that
+// one declaration drives defaults, saving, loading and copying of those fields.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "hostapi/io.h"
+
+// What a field is in the record.
+enum FieldMember {
+    FIELD_CONST = 0,  // no member: the default is written, and read back and dropped
+    FIELD_INT32,
+    FIELD_UINT32,
+    FIELD_UINT8,
+    FIELD_DOUBLE,
+    FIELD_CHARS       // a zero-terminated text in a char array of `size` bytes
+};
+
+// The primitive a field is stored as.
+enum FieldStore {
+    STORE_I1 = 0,
+    STORE_U1,
+    STORE_U2,
+    STORE_I4,
+    STORE_U4,
+    STORE_FP,
+    STORE_STR
+};
+
+// Field flags.
+enum {
+    FIELD_CLAMP = 1  // a value read is brought into [min, max] (selectors that index lists)
+};
+
+// Longest text a FIELD_CHARS member may hold, terminator included.
+#define FIELD_MAX_TEXT 1024
+
+struct FieldDesc {
+    const char *name;     // the member's name, for messages and tests
+    size_t offset;        // of the member in the record
+    uint8_t member;       // FieldMember
+    uint8_t store;        // FieldStore
+    uint8_t flags;        // FIELD_*
+    uint16_t size;        // FIELD_CHARS: bytes of the array
+    uint16_t readMax;     // FIELD_CHARS: bytes read back, terminator included (0: size)
+    double def;           // default (numbers)
+    double min, max;      // the values the field takes
+};
+
+struct FieldTable {
+    const FieldDesc *fields;
+    int count;
+};
+
+// Table entries. Record is the struct, member its field (array elements allowed: color[1]).
+#define FIELD_I32(Record, member, store, def, lo, hi, flags) \
+    {#member, offsetof(Record, member), FIELD_INT32, store, flags, 0, 0, def, lo, hi}
+#define FIELD_U32(Record, member, store, def, lo, hi, flags) \
+    {#member, offsetof(Record, member), FIELD_UINT32, store, flags, 0, 0, def, lo, hi}
+#define FIELD_U8(Record, member, store, def, lo, hi, flags) \
+    {#member, offsetof(Record, member), FIELD_UINT8, store, flags, 0, 0, def, lo, hi}
+#define FIELD_DBL(Record, member, def, lo, hi) \
+    {#member, offsetof(Record, member), FIELD_DOUBLE, STORE_FP, 0, 0, 0, def, lo, hi}
+#define FIELD_TEXT(Record, member, readMax) \
+    {#member, offsetof(Record, member), FIELD_CHARS, STORE_STR, 0, sizeof(((Record *)0)->member), readMax, 0, 0, 0}
+#define FIELD_FIXED(name, store, value) {name, 0, FIELD_CONST, store, 0, 0, 0, value, value, value}
+
+#define FIELD_TABLE(fields) {fields, (int)(sizeof(fields) / sizeof(fields[0]))}
+
+// Every field at its default (texts empty).
+void FT_setDefaults(const FieldTable *table, void *record);
+// Copies the table's fields of from into to.
+void FT_copy(const FieldTable *table, void *to, const void *from);
+// Writes the fields in order as their primitives (inside the block the caller opened).
+void FT_save(const FieldTable *table, const void *record, const HostSaveState *state);
+// Reads the fields in order; stops at the first value the block does not hold, so the fields
+// read before keep their new values and the rest keep theirs. Returns the fields read.
+int FT_load(const FieldTable *table, void *record, const HostLoadState *state);
+// The index of the first field that differs between a and b, or -1 when all are equal.
+int FT_firstDifference(const FieldTable *table, const void *a, const void *b);
+
+// A numeric field's value, and setting one (FIELD_CONST and FIELD_CHARS give 0 / do nothing).
+double FT_get(const FieldDesc *field, const void *record);
+void FT_set(const FieldDesc *field, void *record, double value);
+// A value of the field as it comes back from storage: rounded to the stored primitive (a
+// float for FP, the integer type otherwise) and clamped when the field clamps.
+double FT_stored(const FieldDesc *field, double value);
