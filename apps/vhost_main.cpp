@@ -487,7 +487,8 @@ int commandPresetsApply(std::vector<std::string> words) {
     loadPresetScene(host, arguments);
     const vhost::ServerInstance& shader = celShaderOn(host, arguments.positional[0], surface);
     ShaderCommands commands(shader);
-    if (masked) commands.run(host, "LoadTarget " + arguments.options.at("--mask"));
+    // Without --mask the whole preset is taken.
+    commands.run(host, "LoadTarget " + (masked ? arguments.options.at("--mask") : std::string("0x3FFF")));
     commands.run(host, "OpenShelf");
     if (host.presetShelf().openClientTitle().empty())
         throw std::runtime_error(shader.serverName() + " did not open the preset shelf");

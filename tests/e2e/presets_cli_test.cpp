@@ -115,6 +115,13 @@ TEST_F(PresetsCli, StoreListAndApplyACelShader) {
     EXPECT_EQ(shaderBlock(all, "Metal", "{ CelBase2 'CEL3'"), skinKeys);
     EXPECT_EQ(shaderBlock(all, "Metal", "{ Header 'HEAD'"), shaderBlock(all, "Skin", "{ Header 'HEAD'"));
 
+    // Without --mask the whole preset is taken too.
+    const std::string unmasked = folder + "/unmasked.json";
+    ASSERT_EQ(runVhost("presets apply " + scene + " --surface Metal --preset 'Warm skin' -o " + unmasked + shelf + kModule)
+                  .status,
+              0);
+    EXPECT_EQ(shaderBlock(unmasked, "Metal", "{ CelBase2 'CEL3'"), skinKeys);
+
     // The group part only: the group comes over, the keys stay the defaults.
     const std::string groupOnly = folder + "/group.json";
     ASSERT_EQ(runVhost("presets apply " + scene + " --surface Metal --preset 'Warm skin' --mask 1 -o " + groupOnly + shelf +
