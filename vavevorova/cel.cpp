@@ -120,37 +120,11 @@ int copyLightRules(VavEvorovaInstance *to, const VavEvorovaInstance *from)
 
 void copyKeys(VavEvorovaInstance *to, const VavEvorovaInstance *from)
 {
-    CSdeleteAllCelKeys(&to->celKeys, to->textureFuncs);
-    CSdeleteAllSpecKeys(&to->specKeys);
-    CelKey *celTail = nullptr;
-    for (const CelKey *key = from->celKeys; key; key = key->next) {
-        CelKey *copy = static_cast<CelKey *>(calloc(1, sizeof(CelKey)));
-        if (!copy)
-            break;
-        *copy = *key;
-        copy->prev = celTail;
-        copy->next = nullptr;
-        copy->texture = to->classic ? nullptr : copyTexture(to, key->texture, tx_contextFilt);
-        if (celTail)
-            celTail->next = copy;
-        else
-            to->celKeys = copy;
-        celTail = copy;
-    }
-    SpecKey *specTail = nullptr;
-    for (const SpecKey *key = from->specKeys; key; key = key->next) {
-        SpecKey *copy = static_cast<SpecKey *>(calloc(1, sizeof(SpecKey)));
-        if (!copy)
-            break;
-        *copy = *key;
-        copy->prev = specTail;
-        copy->next = nullptr;
-        if (specTail)
-            specTail->next = copy;
-        else
-            to->specKeys = copy;
-        specTail = copy;
-    }
+    CScopyCelKeyList(&to->celKeys, from->celKeys, to->textureFuncs);
+    CScopySpecKeyList(&to->specKeys, from->specKeys);
+    const CelKey *source = from->celKeys;
+    for (CelKey *key = to->celKeys; key && source; key = key->next, source = source->next)
+        key->texture = to->classic ? nullptr : copyTexture(to, source->texture, tx_contextFilt);
     CSalignCelKeys(to->celKeys);
     CSalignSpecKeys(to->specKeys);
     to->celCurrent = to->celKeys;

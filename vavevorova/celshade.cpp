@@ -203,46 +203,9 @@ void axisVector(int axis, double out[3])
     out[axis >= 0 && axis <= 2 ? axis : 1] = 1.0;
 }
 
-double anisotropy1(const SpotContext &ctx, const double N[3], const double H[3])
+// The highlight with tangent T (unit, world space) about N: bitangent N x T.
+double anisotropicTerm(const VavEvorovaInstance *inst, const double N[3], const double T[3], const double H[3])
 {
-    const VavEvorovaInstance *inst = ctx.inst;
-    double axis[3], T[3];
-    axisVector(inst->anisoAxis, axis);
-    if (!ctx.rendering) {
-        cross(axis, N, T);
-        if (!normalize(T))
-            return 0.0;
-        if (inst->anisoAngle != 0.0)
-            rotateAbout(T, N, inst->anisoAngle);
-    } else {
-        ObjectAxes axes;
-        const bool haveAxes = objectAxes(ctx.rec->objID, &axes);
-        double On[3];
-        if (haveAxes)
-            toObject(axes, N, On);
-        else
-            memcpy(On, N, sizeof(On));
-        if (!inst->anisoMapName[0] || !hostVersionAbove70()) {
-            cross(axis, On, T);
-        } else {
-            double sum[4];
-            vertexMapSum(ctx.rec, HOST_VMAP_RGB, inst->anisoMapName, 3, 0.5, sum);
-            // Colours are stored around mid grey: 0.5 is no tangent.
-            double weightSum = 0.0;
-            for (int v = 0; v < ctx.rec->vertCount && v < HOST_SHADE_MAX_VERTS; ++v)
-                weightSum += ctx.rec->weights[v];
-            for (int c = 0; c < 3; ++c)
-                T[c] = sum[c] - 0.5 * weightSum;
-        }
-        if (!normalize(T))
-            return 0.0;
-        if (inst->anisoAngle != 0.0)
-            rotateAbout(T, On, inst->anisoAngle);
-        if (haveAxes)
-            toWorld(axes, T, T);
-        if (!normalize(T))
-            return 0.0;
-    }
     double B[3];
     cross(N, T, B);
     if (!normalize(B))
@@ -250,29 +213,72 @@ double anisotropy1(const SpotContext &ctx, const double N[3], const double H[3])
     return highlight(N, T, B, H, inst->anisoU, inst->anisoV);
 }
 
+// Both anisotropic models in the preview: the tangent is the reference axis x N, turned by the
+// angle.
+double previewAnisotropy(const VavEvorovaInstance *inst, const double N[3], const double H[3])
+{
+    double axis[3], T[3];
+    axisVector(inst->anisoAxis, axis);
+    cross(axis, N, T);
+    if (!normalize(T))
+        return 0.0;
+    if (inst->anisoAngle != 0.0)
+        rotateAbout(T, N, inst->anisoAngle);
+    return anisotropicTerm(inst, N, T, H);
+}
+
+// The normal in the spot's object space; without the object's axes the world normal stands in.
+bool objectNormal(const SpotContext &ctx, const double N[3], ObjectAxes *axes, double On[3])
+{
+    const bool haveAxes = objectAxes(ctx.rec->objID, axes);
+    if (haveAxes)
+        toObject(*axes, N, On);
+    else
+        memcpy(On, N, 3 * sizeof(double));
+    return haveAxes;
+}
+
+double anisotropy1(const SpotContext &ctx, const double N[3], const double H[3])
+{
+    const VavEvorovaInstance *inst = ctx.inst;
+    if (!ctx.rendering)
+        return previewAnisotropy(inst, N, H);
+    ObjectAxes axes;
+    double On[3], T[3];
+    const bool haveAxes = objectNormal(ctx, N, &axes, On);
+    if (!inst->anisoMapName[0] || !hostVersionAbove70()) {
+        double axis[3];
+        axisVector(inst->anisoAxis, axis);
+        cross(axis, On, T);
+    } else {
+        double sum[4];
+        vertexMapSum(ctx.rec, HOST_VMAP_RGB, inst->anisoMapName, 3, 0.5, sum);
+        // Colours are stored around mid grey: 0.5 is no tangent.
+        double weightSum = 0.0;
+        for (int v = 0; v < ctx.rec->vertCount && v < HOST_SHADE_MAX_VERTS; ++v)
+            weightSum += ctx.rec->weights[v];
+        for (int c = 0; c < 3; ++c)
+            T[c] = sum[c] - 0.5 * weightSum;
+    }
+    if (!normalize(T))
+        return 0.0;
+    if (inst->anisoAngle != 0.0)
+        rotateAbout(T, On, inst->anisoAngle);
+    if (haveAxes)
+        toWorld(axes, T, T);
+    if (!normalize(T))
+        return 0.0;
+    return anisotropicTerm(inst, N, T, H);
+}
+
 double anisotropy2(const SpotContext &ctx, const double N[3], const double H[3])
 {
     const VavEvorovaInstance *inst = ctx.inst;
-    if (!ctx.rendering) {
-        double axis[3], T[3], B[3];
-        axisVector(inst->anisoAxis, axis);
-        cross(axis, N, T);
-        if (!normalize(T))
-            return 0.0;
-        if (inst->anisoAngle != 0.0)
-            rotateAbout(T, N, inst->anisoAngle);
-        cross(N, T, B);
-        if (!normalize(B))
-            return 0.0;
-        return highlight(N, T, B, H, inst->anisoU, inst->anisoV);
-    }
+    if (!ctx.rendering)
+        return previewAnisotropy(inst, N, H);
     ObjectAxes axes;
-    const bool haveAxes = objectAxes(ctx.rec->objID, &axes);
     double On[3];
-    if (haveAxes)
-        toObject(axes, N, On);
-    else
-        memcpy(On, N, sizeof(On));
+    const bool haveAxes = objectNormal(ctx, N, &axes, On);
     double U[3] = {0.0, 1.0, 0.0};
     if (On[0] == 0.0 && On[2] == 0.0 && (On[1] >= 1.0 || On[1] <= -1.0)) {
         U[1] = 0.0;
@@ -304,11 +310,7 @@ double anisotropy2(const SpotContext &ctx, const double N[3], const double H[3])
         toWorld(axes, T, T);
     if (!normalize(T))
         return 0.0;
-    double B[3];
-    cross(N, T, B);
-    if (!normalize(B))
-        return 0.0;
-    return highlight(N, T, B, H, inst->anisoU, inst->anisoV) * rgb[2];
+    return anisotropicTerm(inst, N, T, H) * rgb[2];
 }
 
 double specularTerm(const SpotContext &ctx, const double L[3], const double V[3])

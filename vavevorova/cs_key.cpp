@@ -219,6 +219,27 @@ int appendDefaults(Key **head, const DefaultKey *keys, int count, void (*default
     return 0;
 }
 
+// Appends a copy of each key of from to the empty list *to, links rewritten.
+template <typename Key>
+int copyList(Key **to, const Key *from)
+{
+    Key *tail = nullptr;
+    for (; from; from = from->next) {
+        Key *copy = static_cast<Key *>(malloc(sizeof(Key)));
+        if (!copy)
+            return -1;
+        *copy = *from;
+        copy->prev = tail;
+        copy->next = nullptr;
+        if (tail)
+            tail->next = copy;
+        else
+            *to = copy;
+        tail = copy;
+    }
+    return 0;
+}
+
 void destroyTexture(CelKey *key, CSTextureFuncsPtr textures)
 {
     if (key->texture && textures && textures->destroy)
@@ -278,6 +299,17 @@ void CSsetGapWidths(CelKey *head)
 }
 
 void CSalignCelKeys(CelKey *head) { alignKeys(head); }
+
+int CScopyCelKeyList(CelKey **to, const CelKey *from, CSTextureFuncsPtr textures)
+{
+    if (!to)
+        return -1;
+    CSdeleteAllCelKeys(to, textures);
+    const int result = copyList(to, from);
+    for (CelKey *key = *to; key; key = key->next)
+        key->texture = nullptr;
+    return result;
+}
 
 // ---- specular keys ---------------------------------------------------------------------------
 
@@ -344,3 +376,11 @@ void CSspecKeyValue(SpecKey *head, double s, const double C[3], double out[3])
 }
 
 void CSalignSpecKeys(SpecKey *head) { alignKeys(head); }
+
+int CScopySpecKeyList(SpecKey **to, const SpecKey *from)
+{
+    if (!to)
+        return -1;
+    CSdeleteAllSpecKeys(to);
+    return copyList(to, from);
+}

@@ -53,6 +53,11 @@ void CSsetGapWidths(CelKey *head);
 // Raises ends and starts that lie below their predecessors, then lowers those above.
 void CSalignCelKeys(CelKey *head);
 
+// Replaces the list *to by copies of the keys of from (a copy's texture is null: the caller
+// duplicates textures); the old keys' textures are destroyed through textures. 0 on success, -1
+// when memory ran out (the keys copied so far stay).
+int CScopyCelKeyList(CelKey **to, const CelKey *from, CSTextureFuncsPtr textures);
+
 // -- specular keys ------------------------------------------------------------------------------
 SpecKey *CSaddSpecKey(SpecKey **head, double x);
 SpecKey *CSgetSpecKey(SpecKey *head, int n);
@@ -65,3 +70,4 @@ void CSfindSpecKeys(SpecKey *head, double s, SpecKey **lower, SpecKey **upper);
 // The specular zone colour of intensity s under light colour C (zero colour on an empty list).
 void CSspecKeyValue(SpecKey *head, double s, const double C[3], double out[3]);
 void CSalignSpecKeys(SpecKey *head);
+int CScopySpecKeyList(SpecKey **to, const SpecKey *from);

@@ -69,44 +69,16 @@ void copyKeyTexture(const VavEvorovaInstance *inst, CelKey *to, const CelKey *fr
 
 void rebuildCelKeys(VavEvorovaInstance *inst, const VavEvorovaInstance *preset)
 {
-    CSdeleteAllCelKeys(&inst->celKeys, inst->textureFuncs);
-    inst->celCurrent = nullptr;
-    CelKey *tail = nullptr;
-    for (const CelKey *from = preset->celKeys; from; from = from->next) {
-        CelKey *lone = nullptr;
-        CelKey *key = CSaddCelKey(&lone, 0.0);
-        if (!key)
-            break;
-        FT_copy(&CScelKeyFields, key, from);
-        key->gapWidth = from->gapWidth;
+    CScopyCelKeyList(&inst->celKeys, preset->celKeys, inst->textureFuncs);
+    const CelKey *from = preset->celKeys;
+    for (CelKey *key = inst->celKeys; key && from; key = key->next, from = from->next)
         copyKeyTexture(inst, key, from);
-        key->prev = tail;
-        if (tail)
-            tail->next = key;
-        else
-            inst->celKeys = key;
-        tail = key;
-    }
     inst->celCurrent = inst->celKeys;
 }
 
 void rebuildSpecKeys(VavEvorovaInstance *inst, const VavEvorovaInstance *preset)
 {
-    CSdeleteAllSpecKeys(&inst->specKeys);
-    SpecKey *tail = nullptr;
-    for (const SpecKey *from = preset->specKeys; from; from = from->next) {
-        SpecKey *lone = nullptr;
-        SpecKey *key = CSaddSpecKey(&lone, 0.0);
-        if (!key)
-            break;
-        FT_copy(&CSspecKeyFields, key, from);
-        key->prev = tail;
-        if (tail)
-            tail->next = key;
-        else
-            inst->specKeys = key;
-        tail = key;
-    }
+    CScopySpecKeyList(&inst->specKeys, preset->specKeys);
     inst->specCurrent = inst->specKeys;
 }
 

@@ -7,43 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
-
-extern "C" HostModuleDescriptor _mod_descrip;
+#include "tests/capture/rendered_frame.h"
 
 namespace {
 
 const double W = 0.2989 + 0.5866 + 0.1144;  // intensity of white
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<float> rgba;
-    const float* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-Frame render(const std::string& text)
-{
-    Frame out;
-    vhost::Host host;
-    host.addLinkedModule(&_mod_descrip, "veltor");
-    std::string error;
-    if (!vhost::loadSceneText(host, text, "/tmp", "cel", {}, error)) {
-        ADD_FAILURE() << error;
-        return out;
-    }
-    vhost::RenderOptions options;
-    options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
-        out.width = frame.width;
-        out.height = frame.height;
-        out.rgba = frame.rgba;
-        return true;
-    };
-    const vhost::RenderReport report = vhost::renderScene(host, options);
-    EXPECT_TRUE(report.ok) << report.error;
-    return out;
-}
 
 std::string number(double value)
 {
@@ -103,13 +72,13 @@ TEST(CelFeatures, AGapWeightKeepsTheTransitionInTheLowerZone)
     const double S[3] = {0.8, 0.6, 0.4};
     double expected[3];
     for (int c = 0; c < 3; ++c) expected[c] = blended * S[c];
-    expectUniform(render(cardScene(light, plain, weights)), expected, "no gap map");
+    expectUniform(renderFrame(cardScene(light, plain, weights)), expected, "no gap map");
     for (int c = 0; c < 3; ++c) expected[c] = lower * S[c];
-    expectUniform(render(cardScene(light, gapped, weights)), expected, "gap weight 1");
+    expectUniform(renderFrame(cardScene(light, gapped, weights)), expected, "gap weight 1");
     // A map at 0 gives no gap.
     const std::string zero = R"("vertexMaps": [{"name": "Gap", "type": "weight", "values": [0, 0, 0, 0]}],)";
     for (int c = 0; c < 3; ++c) expected[c] = blended * S[c];
-    expectUniform(render(cardScene(light, gapped, zero)), expected, "gap weight 0");
+    expectUniform(renderFrame(cardScene(light, gapped, zero)), expected, "gap weight 0");
 }
 
 TEST(CelFeatures, EverySpotOfAFrameGetsItsShadowRatio)
@@ -125,11 +94,11 @@ TEST(CelFeatures, EverySpotOfAFrameGetsItsShadowRatio)
     ASSERT_LT(I, 0.95);
     double expected[3];
     for (int c = 0; c < 3; ++c) expected[c] = 0.7 / W * S[c];
-    expectUniform(render(cardScene(light, cel)), expected, "without the SAS servers");
+    expectUniform(renderFrame(cardScene(light, cel)), expected, "without the SAS servers");
     const double lifted = I / light;
     ASSERT_GE(lifted, 1.0);
     for (int c = 0; c < 3; ++c) expected[c] = 1.0 / W * S[c];
-    expectUniform(render(cardScene(light, sas)), expected, "with the SAS servers");
+    expectUniform(renderFrame(cardScene(light, sas)), expected, "with the SAS servers");
 }
 
 TEST(CelFeatures, RadiosityAddsToTheZones)
@@ -140,8 +109,8 @@ TEST(CelFeatures, RadiosityAddsToTheZones)
         "{ Expansion2 'EXT2'", "  I4 0", "  I4 3", "  FP 0.5", "  I4 0", "  FP 1", "}"]})";
     const std::string radiosity = R"(, "backdrop": [0.5, 0.5, 0.5], "radiosity": {"enabled": true, "rays": 8, "intensity": 1})";
     const double light = lightFor(0.6);
-    const Frame plain = render(cardScene(light, off, "", radiosity));
-    const Frame added = render(cardScene(light, add, "", radiosity));
+    const Frame plain = renderFrame(cardScene(light, off, "", radiosity));
+    const Frame added = renderFrame(cardScene(light, add, "", radiosity));
     ASSERT_EQ(plain.rgba.size(), added.rgba.size());
     // The card faces away from the backdrop behind the camera only partly: every pixel gains
     // the same grey in all three channels, and more than nothing.

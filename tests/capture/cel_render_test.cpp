@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
-
-extern "C" HostModuleDescriptor _mod_descrip;
+#include "tests/capture/rendered_frame.h"
 
 namespace {
 
@@ -46,33 +42,6 @@ std::string ballScene(int threads, const std::string& extraShaderData = "", bool
                     "}")" + extraShaderData + R"(]}]}]}]})";
 }
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<float> rgba;
-    const float* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-Frame render(const std::string& text)
-{
-    Frame out;
-    vhost::Host host;
-    host.addLinkedModule(&_mod_descrip, "veltor");
-    std::string error;
-    if (!vhost::loadSceneText(host, text, "/tmp", "cel", {}, error)) {
-        ADD_FAILURE() << error;
-        return out;
-    }
-    vhost::RenderOptions options;
-    options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
-        out.width = frame.width;
-        out.height = frame.height;
-        out.rgba = frame.rgba;
-        return true;
-    };
-    const vhost::RenderReport report = vhost::renderScene(host, options);
-    EXPECT_TRUE(report.ok) << report.error;
-    return out;
-}
 
 // The ball's normal seen through pixel (x, y), or false off the ball (with a margin).
 bool ballNormal(const Frame& frame, int x, int y, double normal[3])
@@ -92,7 +61,7 @@ bool ballNormal(const Frame& frame, int x, int y, double normal[3])
 
 TEST(CelRender, BallShowsTheZoneColoursPredictedFromTheKeys)
 {
-    const Frame frame = render(ballScene(2));
+    const Frame frame = renderFrame(ballScene(2));
     ASSERT_EQ(frame.width, 160);
     const double key2Filter[3] = {0.5, 1.0, 0.5};
     int checked[2] = {0, 0}, onBall = 0;
@@ -130,8 +99,8 @@ TEST(CelRender, BallShowsTheZoneColoursPredictedFromTheKeys)
 TEST(CelRender, CelSurfacesGetOutlines)
 {
     // The cel shader tags its spots, so the outline filter inks the ball's silhouette.
-    const Frame plain = render(ballScene(2));
-    const Frame inked = render(ballScene(2, "", true));
+    const Frame plain = renderFrame(ballScene(2));
+    const Frame inked = renderFrame(ballScene(2, "", true));
     ASSERT_EQ(plain.rgba.size(), inked.rgba.size());
     // Each row through the ball's middle meets ink at its first covered pixels from the left: the
     // line darkens them well below the zone colour there.
@@ -156,8 +125,8 @@ TEST(CelRender, CelSurfacesGetOutlines)
 
 TEST(CelRender, OneAndFourThreadsGiveTheSameFrame)
 {
-    const Frame one = render(ballScene(1, "", true));
-    const Frame four = render(ballScene(4, "", true));
+    const Frame one = renderFrame(ballScene(1, "", true));
+    const Frame four = renderFrame(ballScene(4, "", true));
     ASSERT_EQ(one.rgba.size(), four.rgba.size());
     EXPECT_TRUE(one.rgba == four.rgba);
 }
