@@ -401,48 +401,22 @@ void CSrefreshFrame(VavEvorovaInstance *inst, HostTime time)
 
 void CSresetDefaults(VavEvorovaInstance *inst)
 {
-    inst->taggingOn = 1;
-    inst->groupID = 0;
-    inst->normalType = 0;
-    inst->lightColorMode = 0;
-    inst->ctrlScale = 1.0;
-    inst->ctrlSource = 0;
-    inst->ctrlInvert = 0;
+    // The stored settings come from their field tables; the rest is built here.
+    CSfieldDefaults(inst);
     lookUpCreateServices(inst);
     CScreateContexts();
     CSdefaultCelKeys(&inst->celKeys);
     CSdefaultSpecKeys(&inst->specKeys);
     inst->celCurrent = inst->celKeys;
     inst->specCurrent = inst->specKeys;
-    inst->specModel = 1;
-    inst->anisoAxis = 1;
-    inst->anisoU = 1.0;
-    inst->anisoV = 0.1;
-    inst->anisoAngle = 0.0;
-    inst->anisoMapName[0] = '\0';
-    inst->specUVName[0] = '\0';
     inst->specImage = nullptr;
-    inst->lwSpecSize = 1.0;
-    inst->specColor[0] = inst->specColor[1] = inst->specColor[2] = 1.0;
-    inst->lightFilterMode = 0;
     inst->lightRules = static_cast<LightRule *>(calloc(1, sizeof(LightRule)));
     inst->lightRuleCount = inst->lightRules ? 1 : 0;
     if (inst->lightRules)
         inst->lightRules[0].active = 1;
     CSbuildLightList(inst);
-    inst->radiosityMode = 0;
-    inst->radiosityScale = 1.0;
-    inst->causticsMode = 0;
-    inst->causticsScale = 1.0;
     SP_SetDefaults(&inst->piercing);
-    inst->brushOn = 0;
-    inst->brushMode = 0;
-    inst->brushCalc = 0;
-    inst->brushTransparency = 0;
-    inst->brushOpacity = 1.0;
-    inst->brushParam = 0.98;
     inst->brushImage = nullptr;
-    inst->toneOn = 0;
     inst->toneTexture = nullptr;
     inst->loadTarget = 0;
     if (inst->envelopeFuncs && inst->envelopeFuncs->createGroup) {
@@ -512,40 +486,13 @@ void CSdestroyInstance(VavEvorovaInstance *inst)
 void CScopyInstance(VavEvorovaInstance *to, const VavEvorovaInstance *from)
 {
     memcpy(to->desc, from->desc, sizeof(to->desc));
-    to->lightFilterMode = from->lightFilterMode;
+    CScopyFields(to, from);
     copyLightRules(to, from);
     copyKeys(to, from);
-    to->specModel = from->specModel;
-    to->anisoAxis = from->anisoAxis;
-    memcpy(to->anisoMapName, from->anisoMapName, sizeof(to->anisoMapName));
-    to->anisoU = from->anisoU;
-    to->anisoV = from->anisoV;
-    to->anisoAngle = from->anisoAngle;
-    memcpy(to->specUVName, from->specUVName, sizeof(to->specUVName));
     to->specImage = from->specImage;
-    to->lwSpecSize = from->lwSpecSize;
-    memcpy(to->specColor, from->specColor, sizeof(to->specColor));
-    to->ctrlScale = from->ctrlScale;
-    to->lightColorMode = from->lightColorMode;
-    to->ctrlSource = from->ctrlSource;
-    to->ctrlInvert = from->ctrlInvert;
-    to->radiosityMode = from->radiosityMode;
-    to->radiosityScale = from->radiosityScale;
-    to->causticsMode = from->causticsMode;
-    to->causticsScale = from->causticsScale;
-    to->brushOn = from->brushOn;
-    to->brushMode = from->brushMode;
-    to->brushCalc = from->brushCalc;
-    to->brushTransparency = from->brushTransparency;
-    to->brushOpacity = from->brushOpacity;
-    to->brushParam = from->brushParam;
     to->brushImage = from->brushImage;
-    to->toneOn = from->toneOn;
     destroyTexture(to, &to->toneTexture);
     to->toneTexture = copyTexture(to, from->toneTexture, tx_contextTone);
-    to->taggingOn = from->taggingOn;
-    to->groupID = from->groupID;
-    to->normalType = from->normalType;
     if (to->bufValueParam && from->bufValueParam && to->vparmFuncs && to->vparmFuncs->copy)
         to->vparmFuncs->copy(to->bufValueParam, from->bufValueParam);
     to->piercing = from->piercing;

@@ -408,3 +408,37 @@ TEST_F(CelIO, SettingsSurviveTheHostsSceneFile)
 }
 
 } // namespace
+
+namespace {
+
+using namespace celtest;
+
+TEST_F(CelHost, ACopyKeepsEverySettingWithItsOwnTextures)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        VavEvorovaInstance *from = fresh();
+        randomize(from, seed);
+        CSalignCelKeys(from->celKeys);
+        CSalignSpecKeys(from->specKeys);
+        if (from->celKeys)
+            from->celKeys->texture = CScreateTexture(tx_contextFilt);
+        from->toneTexture = CScreateTexture(tx_contextTone);
+        for (int classic = 0; classic <= 1; ++classic) {
+            VavEvorovaInstance *to = fresh(classic);
+            CScopyInstance(to, from);
+            expectSameSettings(from, to, true, "seed " + std::to_string(seed));
+            EXPECT_NE(to->toneTexture, nullptr);
+            EXPECT_NE(to->toneTexture, from->toneTexture) << "a copy has a texture of its own";
+            if (from->celKeys) {
+                if (classic)
+                    EXPECT_EQ(to->celKeys->texture, nullptr) << "the classic server keeps no key textures";
+                else
+                    EXPECT_NE(to->celKeys->texture, nullptr);
+                EXPECT_NE(to->celKeys->texture, from->celKeys->texture);
+            }
+            EXPECT_EQ(to->celCurrent, to->celKeys);
+        }
+    }
+}
+
+} // namespace
