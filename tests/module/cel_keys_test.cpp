@@ -34,14 +34,14 @@ TEST(CelKeys, DefaultListsHoldTheDocumentedZones)
         EXPECT_DOUBLE_EQ(key->colorOpacity, 1.0);
         EXPECT_DOUBLE_EQ(key->texOpacity, 1.0);
     }
-    SpecKey *spec = nullptr;
-    ASSERT_EQ(CSdefaultSpecKeys(&spec), 0);
-    EXPECT_EQ(CScountSpecKeys(spec), 3);
-    EXPECT_DOUBLE_EQ(CSgetSpecKey(spec, -1)->start, 1.0);
-    EXPECT_DOUBLE_EQ(CSgetSpecKey(spec, 0)->end, 0.9);
-    EXPECT_EQ(CSgetSpecKey(spec, 3), nullptr);
-    CSdeleteAllSpecKeys(&spec);
-    EXPECT_EQ(spec, nullptr);
+    SpecKey *highlights = nullptr;
+    ASSERT_EQ(CSdefaultSpecKeys(&highlights), 0);
+    EXPECT_EQ(CScountSpecKeys(highlights), 3);
+    EXPECT_DOUBLE_EQ(CSgetSpecKey(highlights, -1)->start, 1.0);
+    EXPECT_DOUBLE_EQ(CSgetSpecKey(highlights, 0)->end, 0.9);
+    EXPECT_EQ(CSgetSpecKey(highlights, 3), nullptr);
+    CSdeleteAllSpecKeys(&highlights);
+    EXPECT_EQ(highlights, nullptr);
 }
 
 TEST(CelKeys, AddingInsideAZoneIsRefusedAndBetweenZonesInserts)
@@ -98,26 +98,26 @@ TEST(CelKeys, PositionOfAnIntensity)
 
 TEST(CelKeys, SpecularZoneValueBlendsAcrossTransitions)
 {
-    SpecKey *spec = nullptr;
-    ASSERT_EQ(CSdefaultSpecKeys(&spec), 0);
-    CSgetSpecKey(spec, 1)->color[0] = 0.5;  // a reddish highlight zone shows per channel
+    SpecKey *highlights = nullptr;
+    ASSERT_EQ(CSdefaultSpecKeys(&highlights), 0);
+    CSgetSpecKey(highlights, 1)->color[0] = 0.5;  // a reddish highlight zone shows per channel
     const double white[3] = {1.0, 1.0, 1.0};
     double out[3];
-    CSspecKeyValue(spec, 0.5, white, out);
+    CSspecKeyValue(highlights, 0.5, white, out);
     EXPECT_DOUBLE_EQ(out[0], 0.0) << "inside key 0, value 0";
-    CSspecKeyValue(spec, 0.95, white, out);
+    CSspecKeyValue(highlights, 0.95, white, out);
     EXPECT_DOUBLE_EQ(out[0], 0.25) << "at zero-width key 1: the transition that starts at its end gives it whole";
     EXPECT_DOUBLE_EQ(out[1], 0.5);
     // 0.925 lies halfway through the transition from key 0 (0.9) to key 1 (0.95).
-    CSspecKeyValue(spec, 0.925, white, out);
+    CSspecKeyValue(highlights, 0.925, white, out);
     EXPECT_NEAR(out[1], 0.25, 1e-12);
     EXPECT_NEAR(out[0], 0.125, 1e-12);
     const double red[3] = {2.0, 0.0, -1.0};
-    CSspecKeyValue(spec, 1.0, red, out);
+    CSspecKeyValue(highlights, 1.0, red, out);
     EXPECT_DOUBLE_EQ(out[0], 2.0);
     EXPECT_DOUBLE_EQ(out[1], 0.0);
     EXPECT_DOUBLE_EQ(out[2], 0.0) << "negative channels are 0";
-    CSdeleteAllSpecKeys(&spec);
+    CSdeleteAllSpecKeys(&highlights);
 }
 
 TEST(CelKeys, GapWidthsAndAlignment)
