@@ -38,3 +38,25 @@ TEST(Examples, EveryExampleRendersAndRoundTrips)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Examples, TexturesAndPaintGiveTheSameImageOnOneAndFourThreads)
+{
+    const std::string out = testing::TempDir() + "vhost_examples_threads";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    const std::string scene = VELTOR_SOURCE_DIR "/examples/cel_tone_paint.json";
+    const std::string module = std::string(" --module ") + VELTOR_MODULE_EN;
+    for (const char *threads : {"1", "4"}) {
+        const VhostRun run = runVhost("render " + scene + " -o " + out + "/t" + threads + ".png --threads " + threads + module);
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    vhost::DecodedImage one, four;
+    std::string error;
+    ASSERT_TRUE(vhost::readImageFile(out + "/t1.png", one, error)) << error;
+    ASSERT_TRUE(vhost::readImageFile(out + "/t4.png", four, error)) << error;
+    EXPECT_TRUE(one.pixels == four.pixels);
+}
+
+}  // namespace
