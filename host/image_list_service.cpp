@@ -12,6 +12,22 @@
 
 namespace vhost {
 
+namespace {
+
+// Adds a decoded picture to the scene's image list under name, read from path.
+Image* addDecodedImage(Scene& scene, std::string name, const std::string& path, DecodedImage& decoded) {
+    Image image;
+    image.name = std::move(name);
+    image.filePath = path;
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.channels = decoded.channels;
+    image.pixels = std::move(decoded.pixels);
+    return &scene.addImage(std::move(image));
+}
+
+}  // namespace
+
 Image* loadImageIntoScene(Scene& scene, MessageLog& log, const std::string& path) {
     DecodedImage decoded;
     std::string error;
@@ -19,15 +35,8 @@ Image* loadImageIntoScene(Scene& scene, MessageLog& log, const std::string& path
         log.addHostNotice(error);
         return nullptr;
     }
-    Image image;
     const size_t slash = path.find_last_of('/');
-    image.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    image.filePath = path;
-    image.width = decoded.width;
-    image.height = decoded.height;
-    image.channels = decoded.channels;
-    image.pixels = std::move(decoded.pixels);
-    return &scene.addImage(std::move(image));
+    return addDecodedImage(scene, slash == std::string::npos ? path : path.substr(slash + 1), path, decoded);
 }
 
 namespace {
@@ -84,14 +93,8 @@ Image* resolveImageReference(Host& host, const std::string& name, const std::str
         noticeOnce(host.messages(), "cannot load a referenced image: " + error + "; references to it get no image");
         return nullptr;
     }
-    Image image;
-    image.name = name.empty() ? unusedImageName(scene, file.filename().string()) : name;
-    image.filePath = full;
-    image.width = decoded.width;
-    image.height = decoded.height;
-    image.channels = decoded.channels;
-    image.pixels = std::move(decoded.pixels);
-    return &scene.addImage(std::move(image));
+    return addDecodedImage(scene, name.empty() ? unusedImageName(scene, file.filename().string()) : name, full,
+                           decoded);
 }
 
 namespace {
