@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "host/demo_scene.h"
+#include "host/scene/demo_scene.h"
 #include "host/host.h"
-#include "host/capture_dump.h"
-#include "host/filter_settings_file.h"
-#include "host/preset_shelf.h"
-#include "host/render_output.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
+#include "host/render/capture_dump.h"
+#include "host/scene/filter_settings_file.h"
+#include "host/services/preset_shelf.h"
+#include "host/render/render_output.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
 #include "hostapi/handler.h"
 #include "hostapi/module.h"
 #include "hostapi/render_buffer.h"

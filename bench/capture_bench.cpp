@@ -22,8 +22,8 @@
 
 #include "capture/buffer.h"
 #include "host/host.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
 #include "module/database.h"
 #include "zazodezive/layer.h"
 #include "zazodezive/toon.h"

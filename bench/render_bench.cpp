@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/mesh_import.h"
-#include "host/primitives.h"
-#include "host/render_camera.h"
-#include "host/render_passes.h"
-#include "host/render_plugins.h"
-#include "host/render_scene.h"
-#include "host/render_shading.h"
+#include "host/scene/mesh_import.h"
+#include "host/scene/primitives.h"
+#include "host/render/render_camera.h"
+#include "host/render/render_passes.h"
+#include "host/render/render_plugins.h"
+#include "host/render/render_scene.h"
+#include "host/render/render_shading.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <stdexcept>
 
 #include "host/callback_guard.h"
-#include "host/image_list_service.h"
-#include "host/texture_service.h"
-#include "host/vertex_maps.h"
+#include "host/services/service_binding.h"
+#include "host/services/image_list_service.h"
+#include "host/textures/texture_service.h"
+#include "host/scene/vertex_maps.h"
 #include "hostapi/services.h"
 
 namespace vhost {
@@ -23,12 +24,14 @@ Host::Host() {
     Host* expected = nullptr;
     if (!currentHost.compare_exchange_strong(expected, this))
         throw std::logic_error("a vhost::Host already exists; the module's lookup function can serve only one");
+    bindServiceState(true);
     registerServices();
 }
 
 Host::~Host() {
     instances_.clear();
     modules_.clear();
+    bindServiceState(false);
     currentHost.store(nullptr);
 }
 
@@ -39,6 +42,23 @@ void* Host::globalLookup(const char* name, int) noexcept {
         Host* host = current();
         return host ? host->registry_.lookup(name) : nullptr;
     });
+}
+
+// Hands the service tables the state they serve, or takes it back when the host goes.
+void Host::bindServiceState(bool bind) {
+    ServiceBinding<Scene>::bind(bind ? &scene_ : nullptr);
+    ServiceBinding<MessageLog>::bind(bind ? &messages_ : nullptr);
+    ServiceBinding<LockGroups>::bind(bind ? &lockGroups_ : nullptr);
+    ServiceBinding<RenderMemory>::bind(bind ? &renderMemory_ : nullptr);
+    ServiceBinding<SceneEditor>::bind(bind ? &sceneEditor_ : nullptr);
+    ServiceBinding<Directories>::bind(bind ? &directories_ : nullptr);
+    ServiceBinding<Requesters>::bind(bind ? &requesters_ : nullptr);
+    ServiceBinding<PixmapStore>::bind(bind ? &pixmaps_ : nullptr);
+    ServiceBinding<MeshAccessPool>::bind(bind ? &meshes_ : nullptr);
+    ServiceBinding<SurfaceListCache>::bind(bind ? &surfaceLists_ : nullptr);
+    ServiceBinding<PresetShelf>::bind(bind ? &presetShelf_ : nullptr);
+    ServiceBinding<FileIO>::bind(bind ? &fileIO_ : nullptr);
+    ServiceBinding<InstanceUpdates>::bind(bind ? &instanceUpdates_ : nullptr);
 }
 
 void Host::registerServices() {
@@ -73,7 +93,7 @@ void Host::registerServices() {
         const Item* item = scene_.findItem(object);
         float values[4] = {0, 0, 0, 0};  // the map's whole dimension is written
         if (!item || item->type != ItemType::Object ||
-            !resolveVertexMapValue(vmap, static_cast<const ObjectItem&>(*item), polygon, point, values))
+            !resolveVertexMapValue(meshes_.vertexMapKeys(), vmap, static_cast<const ObjectItem&>(*item), polygon, point, values))
             return false;
         uv[0] = values[0];
         uv[1] = values[1];

@@ -1,6 +1,7 @@
 // The Host facade: one process-wide current host that owns the service registry, the scene,
 // every service's state, the loaded modules and the server instances. The module reaches the
-// host only through Host::globalLookup (a plain C function), which forwards to the current host.
+// host only through Host::globalLookup (a plain C function), which forwards to the current host;
+// the service tables reach the state they serve through the bindings the host sets up.
 #pragma once
 
 #include <memory>
@@ -8,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "host/directories.h"
-#include "host/file_io.h"
-#include "host/instance_update.h"
-#include "host/lock_groups.h"
-#include "host/messages.h"
+#include "host/services/directories.h"
+#include "host/services/file_io.h"
+#include "host/services/instance_update.h"
+#include "host/services/lock_groups.h"
+#include "host/services/messages.h"
 #include "host/module_loader.h"
-#include "host/pixmaps.h"
-#include "host/preset_shelf.h"
-#include "host/product_info.h"
-#include "host/render_memory.h"
-#include "host/render_session.h"
-#include "host/requesters.h"
-#include "host/scene.h"
-#include "host/scene_editor.h"
-#include "host/scene_services.h"
+#include "host/services/pixmaps.h"
+#include "host/services/preset_shelf.h"
+#include "host/services/product_info.h"
+#include "host/services/render_memory.h"
+#include "host/render/render_session.h"
+#include "host/services/requesters.h"
+#include "host/scene/scene.h"
+#include "host/services/scene_editor.h"
+#include "host/services/scene_services.h"
 #include "host/server_instance.h"
 #include "host/service_registry.h"
 
@@ -117,6 +118,7 @@ public:
     int setSurfaceColumn(const std::string& title, Surface& surface, SceneEditorValue& value);
 
 private:
+    void bindServiceState(bool bind);
     void registerServices();
 
     // Declaration order is destruction order in reverse: instances go first, then modules, and

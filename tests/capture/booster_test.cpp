@@ -12,8 +12,8 @@
 #include "capture/vlbuf.h"
 #include "host/host.h"
 #include "tests/capture/captured_layers.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
 #include "module/database.h"
 #include "zazodezive/toon.h"
 

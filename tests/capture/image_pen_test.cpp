@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
-#include "host/texture_service.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
+#include "host/textures/texture_service.h"
 #include "zazodezive/layer.h"
 #include "zazodezive/pen_tex.h"
 #include "zazodezive/toon.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
 
 extern "C" HostModuleDescriptor _mod_descrip;
 

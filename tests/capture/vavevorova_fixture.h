@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/block_io_binary.h"
-#include "host/block_io_text.h"
+#include "host/scene/block_io_binary.h"
+#include "host/scene/block_io_text.h"
 #include "host/host.h"
-#include "host/scene_file.h"
+#include "host/scene/scene_file.h"
 #include "module/field_table.h"
 #include "module/global.h"
 #include "vavevorova/cel.h"

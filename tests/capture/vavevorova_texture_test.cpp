@@ -4,7 +4,7 @@
 // save and a load, the UV texture of "Anisotropy 2", and a texture removed in the editor.
 #include <cmath>
 
-#include "host/texture_editor.h"
+#include "host/textures/texture_editor.h"
 #include "tests/capture/vavevorova_fixture.h"
 #include "vavevorova/celshade.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/image_codec.h"
+#include "host/scene/image_codec.h"
 #include "tests/e2e/run_vhost.h"
 
 namespace {

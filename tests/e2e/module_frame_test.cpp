@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/block_io_binary.h"
-#include "host/demo_scene.h"
+#include "host/scene/block_io_binary.h"
+#include "host/scene/demo_scene.h"
 #include "host/host.h"
 #include "tests/e2e/run_vhost.h"
 #include "hostapi/services.h"

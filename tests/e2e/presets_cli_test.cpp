@@ -73,7 +73,8 @@ std::vector<std::string> shaderBlock(const std::string& scenePath, const std::st
 class PresetsCli : public testing::Test {
 protected:
     void SetUp() override {
-        folder = testing::TempDir() + "presets_cli";
+        // ctest runs tests side by side: each test works in a folder of its own.
+        folder = testing::TempDir() + "presets_cli_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         scene = folder + "/scene.json";

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/image_codec.h"
+#include "host/scene/image_codec.h"
 #include "tests/e2e/run_vhost.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/primitives.h"
-#include "host/renderer.h"
+#include "host/scene/primitives.h"
+#include "host/render/renderer.h"
 #include "hostapi/camera.h"
 #include "hostapi/items.h"
 #include "hostapi/services.h"

@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "tests/e2e/run_vhost.h"
-#include "host/scene_file.h"
+#include "host/scene/scene_file.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/block_io_binary.h"
-#include "host/filter_settings_file.h"
+#include "host/scene/block_io_binary.h"
+#include "host/scene/filter_settings_file.h"
 #include "host/host.h"
-#include "host/scene_file.h"
+#include "host/scene/scene_file.h"
 #include "tests/e2e/run_vhost.h"
 
 namespace {

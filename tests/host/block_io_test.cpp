@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/block_io_binary.h"
-#include "host/block_io_text.h"
+#include "host/scene/block_io_binary.h"
+#include "host/scene/block_io_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/filter_settings_file.h"
+#include "host/scene/filter_settings_file.h"
 #include "host/host.h"
 #include "tests/host/test_module.h"
 

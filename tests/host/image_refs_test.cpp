@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/block_io_binary.h"
-#include "host/block_io_text.h"
+#include "host/scene/block_io_binary.h"
+#include "host/scene/block_io_text.h"
 #include "host/host.h"
-#include "host/image_codec.h"
+#include "host/scene/image_codec.h"
 #include "hostapi/hostapi.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/preset_shelf.h"
+#include "host/services/preset_shelf.h"
 #include "hostapi/hostapi.h"
 
 namespace {

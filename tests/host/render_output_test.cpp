@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/image_codec.h"
-#include "host/render_output.h"
+#include "host/scene/image_codec.h"
+#include "host/render/render_output.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "host/host.h"
-#include "host/render_shading.h"
+#include "host/render/render_shading.h"
 #include "tests/host/render_test_module.h"
 #include "tests/host/render_test_util.h"
 

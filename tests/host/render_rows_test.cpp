@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/render_buffers.h"
-#include "host/render_camera.h"
-#include "host/render_sampling.h"
+#include "host/render/render_buffers.h"
+#include "host/render/render_camera.h"
+#include "host/render/render_sampling.h"
 #include "tests/host/render_test_module.h"
 #include "tests/host/render_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/demo_scene.h"
+#include "host/scene/demo_scene.h"
 #include "host/host.h"
 #include "tests/host/test_module.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/primitives.h"
-#include "host/renderer.h"
+#include "host/scene/primitives.h"
+#include "host/render/renderer.h"
 
 namespace rendertest {
 

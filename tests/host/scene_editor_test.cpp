@@ -2,7 +2,7 @@
 // the module's own flags, query and apply callbacks.
 #include <gtest/gtest.h>
 
-#include "host/demo_scene.h"
+#include "host/scene/demo_scene.h"
 #include "host/host.h"
 #include "hostapi/hostapi.h"
 #include "tests/host/test_module.h"

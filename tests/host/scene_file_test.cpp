@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/image_codec.h"
-#include "host/mesh_import.h"
-#include "host/scene_file.h"
-#include "host/scene_json.h"
+#include "host/scene/image_codec.h"
+#include "host/scene/mesh_import.h"
+#include "host/scene/scene_file.h"
+#include "host/scene/scene_json.h"
 #include "tests/host/test_module.h"
 
 namespace {

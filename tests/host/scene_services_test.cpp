@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/demo_scene.h"
+#include "host/scene/demo_scene.h"
 #include "host/host.h"
 #include "hostapi/hostapi.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/texture_editor.h"
+#include "host/textures/texture_editor.h"
 #include "texture_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/texture_service.h"
+#include "host/textures/texture_service.h"
 #include "texture_test_util.h"
 
 namespace {

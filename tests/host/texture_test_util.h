@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/block_io_binary.h"
-#include "host/block_io_text.h"
+#include "host/scene/block_io_binary.h"
+#include "host/scene/block_io_text.h"
 #include "host/host.h"
 #include "hostapi/services.h"
 #include "hostapi/texture.h"

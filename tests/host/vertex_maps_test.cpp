@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/vertex_maps.h"
+#include "host/scene/vertex_maps.h"
 #include "hostapi/hostapi.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST_F(VertexMapsTest, PointValuesAndThePolygonsOwnValuesAtASeam) {
         EXPECT_EQ(got, c.expected);
         // The texture service's lookup answers the same.
         std::vector<float> resolved(2, -9.0f);
-        const bool found = vhost::resolveVertexMapValue(uv, *left, c.polygon, c.point, resolved.data());
+        const bool found = vhost::resolveVertexMapValue(host.meshes().vertexMapKeys(), uv, *left, c.polygon, c.point, resolved.data());
         EXPECT_EQ(found ? resolved : std::vector<float>{}, c.expected);
     }
     // Another mesh reads its own map of that name.
@@ -148,8 +148,8 @@ TEST_F(VertexMapsTest, PointsAMapLeavesOutHaveNoValueAndLeaveTheOutputAlone) {
     EXPECT_EQ(leftMesh->pntVGet(leftMesh, gap, 1, nullptr), 0);
     int notAMap = 0;
     EXPECT_EQ(leftMesh->pntVPGet(leftMesh, &notAMap, 1, 1, &untouched), 0);
-    EXPECT_FALSE(vhost::resolveVertexMapValue(&notAMap, *left, 1, 1, &untouched));
-    EXPECT_FALSE(vhost::resolveVertexMapValue(gap, *right, HOST_NO_POLYGON, 1, &untouched));
+    EXPECT_FALSE(vhost::resolveVertexMapValue(host.meshes().vertexMapKeys(), &notAMap, *left, 1, 1, &untouched));
+    EXPECT_FALSE(vhost::resolveVertexMapValue(host.meshes().vertexMapKeys(), gap, *right, HOST_NO_POLYGON, 1, &untouched));
     HostMeshInfo* closed = objects->meshInfo(left, 0);
     closed->destroy(closed);
     EXPECT_EQ(leftMesh->pntVGet(closed, gap, 1, &untouched), 0);

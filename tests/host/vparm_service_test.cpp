@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/vparm_service.h"
+#include "host/services/vparm_service.h"
 #include "texture_test_util.h"
 
 namespace {

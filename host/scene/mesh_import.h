@@ -1,0 +1,34 @@
+// Reading mesh files (OBJ, PLY, glTF, LightWave LWO / LWOB and whatever else assimp reads) into
+// the host's Mesh: polygons stay as the file has them, points shared.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "host/scene/scene.h"
+
+namespace vhost {
+
+// A surface the file's polygons use, in first-use order, with the file's diffuse colour if any.
+struct ImportedSurface {
+    std::string name;
+    bool hasColor = false;
+    std::array<double, 3> color{0.0, 0.0, 0.0};
+};
+
+struct ImportedMesh {
+    Mesh mesh;
+    std::vector<ImportedSurface> surfaces;
+};
+
+// Reads path into out. The file's node transforms are applied and its right-handed coordinates
+// become the host's left-handed ones (z negated, polygon order reversed so that fronts stay
+// fronts). Points with the same position and the same vertex-map values become one point; a
+// point whose UV differs between the polygons sharing it stays one point per UV. Texture
+// coordinates become UV maps ("UV", "UV1", ... unless the file names them) and vertex colours
+// RGBA maps ("Color", "Color1", ...), marked imported. Lines and points are dropped. On failure
+// returns false and sets error (without the file name).
+bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& error);
+
+}  // namespace vhost
