@@ -164,8 +164,9 @@ private:
     std::string problem_;  // the first unusable vertex
 };
 
-// The library's import and the flattening, as run in the child process.
-bool importWithLibrary(const std::string& path, ImportedMesh& out, std::string& error) {
+}  // namespace
+
+bool readMeshWithLibrary(const std::string& path, ImportedMesh& out, std::string& error) {
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
@@ -182,8 +183,6 @@ bool importWithLibrary(const std::string& path, ImportedMesh& out, std::string& 
     return true;
 }
 
-}  // namespace
-
 bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& error) {
     std::error_code code;
     if (!std::filesystem::is_regular_file(path, code)) {
@@ -195,7 +194,7 @@ bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& err
     // costs this file its import and nothing else.
     ImportedMesh imported;
     if (!importInChild([&path](ImportedMesh& mesh, std::string& childError) {
-            return importWithLibrary(path, mesh, childError);
+            return readMeshWithLibrary(path, mesh, childError);
         }, imported, error))
         return false;
     out = std::move(imported);

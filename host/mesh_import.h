@@ -33,4 +33,8 @@ struct ImportedMesh {
 // index), and a file the mesh library cannot read or crashes on (it reads in a child process).
 bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& error);
 
+// The mesh library's read and the flattening alone, in this process and without the checks
+// above: for a caller that runs it in a child process itself (as importMeshFile does).
+bool readMeshWithLibrary(const std::string& path, ImportedMesh& out, std::string& error);
+
 }  // namespace vhost

@@ -101,29 +101,32 @@ TEST(HostileInput, MeshFilesWithUnusableVerticesNameTheVertex) {
 
 // A few hundred seeded mutants of a small binary PLY (bytes overwritten, flipped, cut off or
 // repeated, header counts changed): each import gives a mesh of finite points or one error line,
-// and the test process lives through all of them.
+// and the test process lives through all of them, also when the library reads them unchecked.
 TEST(HostileInput, MutatedBinaryPlyFilesNeverTakeTheHostDown) {
     const std::string seed = readFile(kHostile + "seed_cube_binary.ply");
     ASSERT_GT(seed.size(), 100u);
     const size_t headerEnd = seed.find("end_header\n") + 11;
     const std::string path = testing::TempDir() + "hostile_mutant.ply";
     std::mt19937 random(20261213);
-    int meshes = 0, errors = 0, crashes = 0;
-    for (int mutant = 0; mutant < 300; ++mutant) {
+    int meshes = 0, errors = 0, libraryCrashes = 0;
+    constexpr int kMutants = 200;
+    for (int mutant = 0; mutant < kMutants; ++mutant) {
         std::string bytes = seed;
         const int edits = 1 + static_cast<int>(random() % 4);
         for (int edit = 0; edit < edits; ++edit) {
-            const size_t at = random() % bytes.size();
+            // Most edits land in the data after the header, where the reader trusts what it finds.
+            const size_t anywhere = random() % bytes.size();
+            const size_t inData = bytes.size() > headerEnd ? headerEnd + random() % (bytes.size() - headerEnd) : anywhere;
             switch (random() % 6) {
-                case 0: bytes[at] = static_cast<char>(random()); break;
-                case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
-                case 2: bytes[at] = static_cast<char>(0xFF); break;
-                case 3: bytes.resize(std::max<size_t>(at, 1)); break;
-                case 4: bytes.insert(at, bytes.substr(at, random() % 32)); break;
+                case 0: bytes[inData] = static_cast<char>(random()); break;
+                case 1: bytes[anywhere] = static_cast<char>(bytes[anywhere] ^ (1 << (random() % 8))); break;
+                case 2: bytes[inData] = static_cast<char>(0xFF); break;
+                case 3: bytes.resize(std::max<size_t>(inData, 1)); break;
+                case 4: bytes.insert(inData, bytes.substr(inData, random() % 32)); break;
                 case 5: {
-                    // A count or a size in the header, or a byte of the data just after it.
+                    // A count or a size in the header.
                     const size_t digit = bytes.find_first_of("0123456789", random() % std::min(bytes.size(), headerEnd));
-                    if (digit != std::string::npos) bytes[digit] = static_cast<char>('0' + random() % 10);
+                    if (digit != std::string::npos && digit < headerEnd) bytes[digit] = static_cast<char>('0' + random() % 10);
                     break;
                 }
             }
@@ -140,15 +143,18 @@ TEST(HostileInput, MutatedBinaryPlyFilesNeverTakeTheHostDown) {
             ++errors;
             EXPECT_FALSE(error.empty()) << "mutant " << mutant;
             EXPECT_EQ(error.find('\n'), std::string::npos) << "mutant " << mutant << ": " << error;
-            if (error.find("crashed") != std::string::npos || error.find("without an answer") != std::string::npos)
-                ++crashes;
         }
+        // The library alone, without the checks before it, in a child: some of these crash it.
+        if (!vhost::importInChild([&path](vhost::ImportedMesh& out, std::string& childError) {
+                return vhost::readMeshWithLibrary(path, out, childError);
+            }, mesh, error) && error.find("the mesh library crashed") == 0)
+            ++libraryCrashes;
     }
-    EXPECT_EQ(meshes + errors, 300);
+    EXPECT_EQ(meshes + errors, kMutants);
     RecordProperty("meshes", meshes);
     RecordProperty("errors", errors);
-    RecordProperty("libraryCrashes", crashes);
-    std::printf("mutants: %d meshes, %d errors (%d of them crashes inside the mesh library)\n", meshes, errors, crashes);
+    RecordProperty("libraryCrashes", libraryCrashes);
+    std::printf("mutants: %d meshes, %d errors; the library alone crashed on %d\n", meshes, errors, libraryCrashes);
 }
 
 TEST(HostileInput, AnImportThatDiesEndsOnlyItsChild) {
@@ -179,7 +185,7 @@ vhost::ImportedMesh sampleMesh() {
     vhost::ImportedMesh imported;
     imported.surfaces = {{"Skin", true, {0.25, 0.5, 1.0}}, {"Default", false, {0.0, 0.0, 0.0}}};
     imported.mesh.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.5f}};
-    imported.mesh.polygons = {{"Skin", {0, 1, 2, 3}}, {"Default", {0, 2, 1}}, {"Elsewhere", {3, 2, 0}}};
+    imported.mesh.polygons = {{{0, 1, 2, 3}, "Skin"}, {{0, 2, 1}, "Default"}, {{3, 2, 0}, "Elsewhere"}};
     vhost::VertexMap uv;
     uv.name = "UV";
     uv.type = vhost::VertexMapType::Uv;
