@@ -22,7 +22,7 @@ std::string resolvePath(const std::string& baseDirectory, const std::string& pat
 
 namespace {
 
-constexpr int kMaxSize = 1 << 16;  // samples, threads, depths
+constexpr int kMaxSize = 1 << 16;  // radiosity rays, region bounds
 
 // How far a scene may reach. Lengths and scales are bounded so that an item placed at the far
 // end and scaled up as far as allowed still lies well inside what the ray tracer accepts (about
