@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/mesh_file_check.h"
 #include "host/mesh_import.h"
 #include "host/mesh_import_child.h"
 #include "host/primitives.h"
@@ -144,10 +145,13 @@ TEST(HostileInput, MutatedBinaryPlyFilesNeverTakeTheHostDown) {
             EXPECT_FALSE(error.empty()) << "mutant " << mutant;
             EXPECT_EQ(error.find('\n'), std::string::npos) << "mutant " << mutant << ": " << error;
         }
-        // The library alone, without the checks before it, in a child: some of these crash it.
-        if (!vhost::importInChild([&path](vhost::ImportedMesh& out, std::string& childError) {
+        // Where the checks refused the file, the library alone (in a child) gets it too: some of
+        // these crash it, which must stay that child's end.
+        std::string refusal;
+        if (!vhost::checkMeshFile(path, refusal) &&
+            !vhost::importInChild([&path](vhost::ImportedMesh& out, std::string& childError) {
                 return vhost::readMeshWithLibrary(path, out, childError);
-            }, mesh, error) && error.find("the mesh library crashed") == 0)
+            }, mesh, error) && error.rfind("the mesh library", 0) == 0)
             ++libraryCrashes;
     }
     EXPECT_EQ(meshes + errors, kMutants);
