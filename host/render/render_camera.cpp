@@ -1,17 +1,33 @@
 // Camera placement from the scene, the pinhole projection both ways and the rows of camera rays.
 #include "host/render/render_camera.h"
 
+#include <cmath>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace vhost {
 
-bool CameraModel::fromScene(const Scene& scene, HostTime time, CameraModel& camera) {
-    const CameraItem* item = scene.activeCamera();
-    if (!item || item->frameWidth < 1 || item->frameHeight < 1 || !(item->zoomFactor > 0.0) ||
-        !(item->pixelAspect > 0.0))
+namespace {
+
+bool usable(double value, double limit) { return std::fabs(value) <= limit; }  // false for NaN
+bool usable(Vec3 v, double limit) { return usable(v.x, limit) && usable(v.y, limit) && usable(v.z, limit); }
+
+}  // namespace
+
+bool CameraModel::fromScene(const Scene& scene, HostTime time, CameraModel& camera, std::string* why) {
+    auto refuse = [why](const char* reason) {
+        if (why) *why = reason;
         return false;
+    };
+    const CameraItem* item = scene.activeCamera();
+    if (!item) return refuse("the scene has no camera");
+    if (item->frameWidth < 1 || item->frameHeight < 1) return refuse("the render camera has an empty frame");
+    // Zoom and pixel aspect scale every ray direction: bounded, so that no direction overflows.
+    if (!(item->zoomFactor > 0.0) || !(item->zoomFactor <= 1e6) || !(item->pixelAspect > 0.0) ||
+        !(item->pixelAspect <= 1e6))
+        return refuse("the render camera's zoom or pixel aspect is out of range");
     const Motion motion = scene.motionAt(*item, time);
     const Axes axes = axesFromRotation(motion.rotation);
     camera.item = item;
@@ -23,6 +39,10 @@ bool CameraModel::fromScene(const Scene& scene, HostTime time, CameraModel& came
     camera.width = item->frameWidth;
     camera.height = item->frameHeight;
     camera.pixelAspect = item->pixelAspect;
+    // The ray tracer takes ray origins up to about 1.8e18 on each axis.
+    if (!usable(camera.position, 1e18) || !usable(camera.right, 2.0) || !usable(camera.up, 2.0) ||
+        !usable(camera.forward, 2.0))
+        return refuse("the render camera lies beyond 1e18 m of the origin or has no direction");
     return true;
 }
 

@@ -5,6 +5,7 @@
 // the module expects.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "host/scene/item_motion.h"
@@ -20,8 +21,9 @@ struct CameraModel {
     int width = 0, height = 0;      // frame size in pixels
     double pixelAspect = 1.0;       // width / height of one pixel
 
-    // The camera of scene at time; false when the scene has no camera or its frame is empty.
-    static bool fromScene(const Scene& scene, HostTime time, CameraModel& camera);
+    // The camera of scene at time; false when the scene has no camera, its frame is empty, or it
+    // sits where no ray can start (beyond 1e18 m or not a number), with why saying which.
+    static bool fromScene(const Scene& scene, HostTime time, CameraModel& camera, std::string* why = nullptr);
 
     // Unit world direction of the ray through frame position (sx, sy) in pixels, (0, 0) the
     // top-left corner of the frame: pixel (px, py) has its centre at (px + 0.5, py + 0.5).

@@ -31,6 +31,18 @@ Vec3 newellNormal(const std::vector<float>& points, const std::vector<uint32_t>&
     return normal;
 }
 
+// Embree asserts (and aborts the process) on a ray whose origin or direction has a component
+// beyond about 1.8e18 or not finite, or whose tnear is negative or not a number. Geometry is
+// kept inside this bound and rays that still fall outside are answered as misses, never traced.
+constexpr double kTraceableLimit = 1e18;
+
+bool traceable(double value) { return std::fabs(value) <= kTraceableLimit; }  // false for NaN too
+bool traceable(Vec3 v) { return traceable(v.x) && traceable(v.y) && traceable(v.z); }
+
+bool traceableRay(Vec3 origin, Vec3 direction, double tnear, double tfar) {
+    return traceable(origin) && traceable(direction) && tnear >= 0.0 && std::isfinite(tnear) && !std::isnan(tfar);
+}
+
 RTCIntersectContext makeContext() {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
@@ -107,6 +119,9 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
     object.worldPoints.reserve(mesh.points.size() * 3 + 1);
     for (const auto& point : mesh.points) {
         const Vec3 world = scene.worldPoint(&item, {point[0], point[1], point[2]}, time);
+        if (!traceable(world))
+            throw std::runtime_error("object \"" + item.name + "\" reaches beyond 1e18 m of the origin at " +
+                                     std::to_string(time) + " s (its position, scale and parents put a point there)");
         object.objectPoints.insert(object.objectPoints.end(), {point[0], point[1], point[2]});
         object.worldPoints.insert(object.worldPoints.end(), {static_cast<float>(world.x),
                                                              static_cast<float>(world.y),
@@ -256,6 +271,7 @@ size_t RenderScene::triangleCount() const {
 }
 
 bool RenderScene::intersect(Vec3 origin, Vec3 direction, double tnear, double tfar, RayHit& hit) const {
+    if (!traceableRay(origin, direction, tnear, tfar)) return false;
     RTCIntersectContext context = makeContext();
     RTCRayHit query = makeRay(origin, direction, tnear, tfar);
     rtcIntersect1(all_.scene, &context, &query);
@@ -271,9 +287,11 @@ bool RenderScene::intersect(Vec3 origin, Vec3 direction, double tnear, double tf
 void RenderScene::intersectRow(Vec3 origin, const Vec3* directions, int count, const char* taken, RayHit* hits,
                                char* found) const {
     RTCIntersectContext context = makeContext();
+    const bool originTraceable = traceable(origin);
     for (int index = 0; index < count; ++index) {
         found[index] = 0;
         if (taken && !taken[index]) continue;
+        if (!originTraceable || !traceable(directions[index])) continue;
         RTCRayHit query = makeRay(origin, directions[index], 0.0, std::numeric_limits<double>::infinity());
         rtcIntersect1(all_.scene, &context, &query);
         if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
@@ -289,6 +307,7 @@ void RenderScene::intersectRow(Vec3 origin, const Vec3* directions, int count, c
 }
 
 bool RenderScene::occluded(Vec3 origin, Vec3 direction, double tnear, double tfar, long skipObject) const {
+    if (!traceableRay(origin, direction, tnear, tfar)) return false;
     RTCScene scene = casters_.scene ? casters_.scene : all_.scene;
     RTCIntersectContext context = makeContext();
     if (skipObject < 0) {
@@ -310,9 +329,10 @@ bool RenderScene::occluded(Vec3 origin, Vec3 direction, double tnear, double tfa
 
 std::vector<RayHit> RenderScene::shadowHits(Vec3 origin, Vec3 direction, double tnear, double tfar,
                                             size_t limit) const {
+    std::vector<RayHit> hits;
+    if (!traceableRay(origin, direction, tnear, tfar)) return hits;
     RTCScene scene = casters_.scene ? casters_.scene : all_.scene;
     RTCIntersectContext context = makeContext();
-    std::vector<RayHit> hits;
     double start = tnear;
     while (hits.size() < limit) {
         RTCRayHit query = makeRay(origin, direction, start, tfar);

@@ -77,8 +77,9 @@ private:
     bool renderFrame(const EmbreeDevice& device, HostFrame frame) {
         const Scene& scene = host_.scene();
         FrameSetup setup;
-        if (!CameraModel::fromScene(scene, scene.time, setup.camera)) {
-            fail("the render camera has an empty frame or no zoom");
+        std::string cameraProblem;
+        if (!CameraModel::fromScene(scene, scene.time, setup.camera, &cameraProblem)) {
+            fail("frame " + std::to_string(frame) + ": " + cameraProblem);
             return false;
         }
         const RenderScene geometry(device, scene, scene.time);

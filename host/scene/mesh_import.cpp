@@ -1,4 +1,5 @@
-// Mesh files through assimp: node transforms, handedness, point welding, surfaces and vertex maps.
+// Mesh files through assimp: the checks before it reads, the import in a child process, node
+// transforms, handedness, point welding, surfaces and vertex maps.
 #include "host/scene/mesh_import.h"
 
 #include <assimp/Importer.hpp>
@@ -7,11 +8,14 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
 
+#include "host/scene/mesh_file_check.h"
+#include "host/scene/mesh_import_child.h"
 #include "host/scene/scene_json.h"
 
 namespace vhost {
@@ -28,10 +32,14 @@ class Importer {
 public:
     Importer(const aiScene& scene, ImportedMesh& out) : scene_(scene), out_(out) {}
 
-    void run() {
+    // False with error set when a vertex is not finite or lies too far out once placed (formats
+    // that checkMeshFile does not read; numbered as the library numbers them).
+    bool run(std::string& error) {
         collectMaps();
         addNode(*scene_.mRootNode, aiMatrix4x4());
         for (VertexMap& map : out_.mesh.vertexMaps) map.values.resize(out_.mesh.points.size() * map.dimension, 0.0f);
+        error = problem_;
+        return problem_.empty();
     }
 
 private:
@@ -91,6 +99,13 @@ private:
     uint32_t pointOf(const aiMesh& mesh, unsigned int meshIndex, unsigned int vertex, const aiMatrix4x4& transform) {
         const aiVector3D p = transform * mesh.mVertices[vertex];
         const std::array<float, 3> position{p.x, p.y, -p.z};  // right-handed to left-handed
+        if (problem_.empty())
+            for (float coordinate : position)
+                if (!(std::fabs(coordinate) <= kMaxMeshCoordinate)) {
+                    problem_ = "vertex " + std::to_string(vertex) + " of part " + std::to_string(meshIndex) +
+                               " (as the mesh library numbers them) is not finite or lies beyond 1e+09 of the origin";
+                    break;
+                }
         std::vector<float> values;
         std::string key(reinterpret_cast<const char*>(position.data()), sizeof position);
         for (const ChannelTarget& target : channels_[meshIndex]) {
@@ -146,16 +161,12 @@ private:
     std::map<std::pair<int, std::string>, size_t> mapIndex_;
     std::vector<std::vector<ChannelTarget>> channels_;  // per assimp mesh
     std::unordered_map<std::string, uint32_t> welded_;
+    std::string problem_;  // the first unusable vertex
 };
 
 }  // namespace
 
-bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& error) {
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(path, code)) {
-        error = "no such file";
-        return false;
-    }
+bool readMeshWithLibrary(const std::string& path, ImportedMesh& out, std::string& error) {
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
@@ -164,11 +175,29 @@ bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& err
         return false;
     }
     out = ImportedMesh();
-    Importer(*scene, out).run();
+    if (!Importer(*scene, out).run(error)) return false;
     if (out.mesh.polygons.empty()) {
         error = "the file holds no polygons";
         return false;
     }
+    return true;
+}
+
+bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& error) {
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) {
+        error = "no such file";
+        return false;
+    }
+    if (!checkMeshFile(path, error)) return false;
+    // The library may crash on a damaged file: it reads in a child process, so that a crash
+    // costs this file its import and nothing else.
+    ImportedMesh imported;
+    if (!importInChild([&path](ImportedMesh& mesh, std::string& childError) {
+            return readMeshWithLibrary(path, mesh, childError);
+        }, imported, error))
+        return false;
+    out = std::move(imported);
     return true;
 }
 

@@ -28,7 +28,13 @@ struct ImportedMesh {
 // point whose UV differs between the polygons sharing it stays one point per UV. Texture
 // coordinates become UV maps ("UV", "UV1", ... unless the file names them) and vertex colours
 // RGBA maps ("Color", "Color1", ...), marked imported. Lines and points are dropped. On failure
-// returns false and sets error (without the file name).
+// returns false and sets error (one line, without the file name): a file whose header promises
+// more than it holds, a vertex that is not finite or lies beyond 1e9 of the origin (named by its
+// index), and a file the mesh library cannot read or crashes on (it reads in a child process).
 bool importMeshFile(const std::string& path, ImportedMesh& out, std::string& error);
+
+// The mesh library's read and the flattening alone, in this process and without the checks
+// above: for a caller that runs it in a child process itself (as importMeshFile does).
+bool readMeshWithLibrary(const std::string& path, ImportedMesh& out, std::string& error);
 
 }  // namespace vhost

@@ -22,7 +22,28 @@ std::string resolvePath(const std::string& baseDirectory, const std::string& pat
 
 namespace {
 
-constexpr int kMaxSize = 1 << 16;  // frame sizes, samples, threads, depths
+constexpr int kMaxSize = 1 << 16;  // radiosity rays, region bounds
+
+// How far a scene may reach. Lengths and scales are bounded so that an item placed at the far
+// end and scaled up as far as allowed still lies well inside what the ray tracer accepts (about
+// 1.8e18 on each axis); the renderer checks the parented result again. The other bounds keep
+// cameras, lights and surfaces to values whose products stay finite.
+struct Range {
+    double minimum, maximum;
+};
+constexpr Range kLength{-1e9, 1e9};          // metres: positions, pivots, targets, points, sizes
+constexpr Range kScale{-1e6, 1e6};
+constexpr Range kAngle{-1e6, 1e6};           // degrees
+constexpr Range kKeyFrame{-1e7, 1e7};
+constexpr double kMaxLevel = 1e6;            // colours, intensities and surface values, either sign
+constexpr double kMaxZoom = 1e5;
+constexpr double kMinZoom = 1e-3;
+constexpr double kMaxPixelAspect = 1e3;
+constexpr double kMinPixelAspect = 1e-3;
+constexpr double kMaxRefractionIndex = 1e3;
+constexpr int kMaxFrameSide = 16384;
+constexpr long kMaxFramePixels = 8192L * 8192L;  // what the frame buffers of one render may hold
+constexpr int kMaxSamples = 1024;
 
 struct VertexMapTypeName {
     VertexMapType type;
@@ -34,9 +55,10 @@ const VertexMapTypeName kVertexMapTypes[] = {
     {VertexMapType::Weight, "weight", 1}};
 
 // One keyed or constant channel: a number, or {"keys": [[frame, value], ...], "interpolation": ...}.
-void readChannel(const Json& value, const std::string& path, bool angle, double& constant, Envelope& envelope) {
+void readChannel(const Json& value, const std::string& path, bool angle, Range range, double& constant,
+                 Envelope& envelope) {
     if (value.is_number()) {
-        const double number = numberAt(value, path);
+        const double number = numberInRange(value, path, range.minimum, range.maximum);
         constant = angle ? radiansOf(number) : number;
         return;
     }
@@ -48,6 +70,8 @@ void readChannel(const Json& value, const std::string& path, bool angle, double&
     for (size_t index = 0; index < keys.size(); ++index) {
         const std::string keyPath = elementPath(keysPath, index);
         const std::vector<double> pair = numbersAt(keys[index], keyPath, 2);
+        numberInRange(keys[index][0], elementPath(keyPath, 0), kKeyFrame.minimum, kKeyFrame.maximum);
+        numberInRange(keys[index][1], elementPath(keyPath, 1), range.minimum, range.maximum);
         if (!envelope.keys.empty() && !(pair[0] > envelope.keys.back().frame))
             failAt(keyPath, "key frames must increase");
         envelope.keys.push_back({pair[0], angle ? radiansOf(pair[1]) : pair[1]});
@@ -59,7 +83,7 @@ void readChannel(const Json& value, const std::string& path, bool angle, double&
     reader.finish();
 }
 
-void readVector(FieldReader& reader, const std::string& name, bool angle, Vec3& constant,
+void readVector(FieldReader& reader, const std::string& name, bool angle, Range range, Vec3& constant,
                 std::array<Envelope, 3>& envelopes) {
     const Json* value = reader.find(name);
     if (!value) return;
@@ -68,7 +92,7 @@ void readVector(FieldReader& reader, const std::string& name, bool angle, Vec3& 
         failAt(path, "expected an array of 3 numbers or keyed channels");
     double* components[] = {&constant.x, &constant.y, &constant.z};
     for (size_t axis = 0; axis < 3; ++axis)
-        readChannel((*value)[axis], elementPath(path, axis), angle, *components[axis], envelopes[axis]);
+        readChannel((*value)[axis], elementPath(path, axis), angle, range, *components[axis], envelopes[axis]);
 }
 
 class SceneReader {
@@ -93,8 +117,8 @@ public:
         if (const Json* render = top.find("render")) readRender(*render);
         if (const Json* ambient = top.find("ambient")) {
             FieldReader reader(*ambient, "ambient");
-            scene.ambientColor = reader.color("color", scene.ambientColor);
-            scene.ambientIntensity = reader.positive("intensity", scene.ambientIntensity, true);
+            scene.ambientColor = reader.color("color", scene.ambientColor, kMaxLevel);
+            scene.ambientIntensity = reader.positive("intensity", scene.ambientIntensity, true, kMaxLevel);
             reader.finish();
         }
         std::vector<PendingInstance> shaders = std::move(out_.instances);
@@ -128,7 +152,7 @@ private:
         render.frameStart = reader.integer("start", render.frameStart, -1000000, 1000000);
         render.frameEnd = reader.integer("end", render.frameEnd, -1000000, 1000000);
         render.frameStep = reader.integer("step", render.frameStep, 1, 1000000);
-        render.framesPerSecond = reader.positive("rate", render.framesPerSecond);
+        render.framesPerSecond = reader.ranged("rate", render.framesPerSecond, 1e-3, 1e6);
         if (render.frameEnd < render.frameStart) failAt(reader.pathOf("end"), "must not be before start");
         reader.finish();
     }
@@ -154,13 +178,13 @@ private:
 
     // Name, parent, motion and look-at, common to all items.
     void readItem(FieldReader& reader, Item& item) {
-        readVector(reader, "position", false, item.motion.position, item.envelopes.position);
-        readVector(reader, "rotation", true, item.motion.rotation, item.envelopes.rotation);
-        readVector(reader, "scale", false, item.motion.scale, item.envelopes.scale);
-        readVector(reader, "pivot", false, item.motion.pivot, item.envelopes.pivot);
+        readVector(reader, "position", false, kLength, item.motion.position, item.envelopes.position);
+        readVector(reader, "rotation", true, kAngle, item.motion.rotation, item.envelopes.rotation);
+        readVector(reader, "scale", false, kScale, item.motion.scale, item.envelopes.scale);
+        readVector(reader, "pivot", false, kLength, item.motion.pivot, item.envelopes.pivot);
         if (reader.find("target")) {
             item.lookAt.enabled = true;
-            readVector(reader, "target", false, item.lookAt.point, item.lookAt.envelopes);
+            readVector(reader, "target", false, kLength, item.lookAt.point, item.lookAt.envelopes);
         }
         if (const Json* parent = reader.find("parent"))
             parents_.push_back({&item, stringAt(*parent, reader.pathOf("parent")), reader.pathOf("parent")});
@@ -178,12 +202,16 @@ private:
         FieldReader reader(value, path);
         CameraItem& camera = out_.scene.addCamera(itemName(reader));
         readItem(reader, camera);
-        camera.zoomFactor = reader.positive("zoom", camera.zoomFactor);
-        camera.apertureHeight = reader.positive("apertureHeight", camera.apertureHeight);
-        camera.frameWidth = reader.integer("width", camera.frameWidth, 1, kMaxSize);
-        camera.frameHeight = reader.integer("height", camera.frameHeight, 1, kMaxSize);
+        camera.zoomFactor = reader.ranged("zoom", camera.zoomFactor, kMinZoom, kMaxZoom);
+        camera.apertureHeight = reader.positive("apertureHeight", camera.apertureHeight, false, kLength.maximum);
+        camera.frameWidth = reader.integer("width", camera.frameWidth, 1, kMaxFrameSide);
+        camera.frameHeight = reader.integer("height", camera.frameHeight, 1, kMaxFrameSide);
+        if (static_cast<long>(camera.frameWidth) * camera.frameHeight > kMaxFramePixels)
+            failAt(reader.pathOf("height"), "the frame has more than " + std::to_string(kMaxFramePixels) +
+                                                " pixels (" + std::to_string(camera.frameWidth) + " x " +
+                                                std::to_string(camera.frameHeight) + ")");
         camera.region = {0, 0, camera.frameWidth - 1, camera.frameHeight - 1};
-        camera.pixelAspect = reader.positive("pixelAspect", camera.pixelAspect);
+        camera.pixelAspect = reader.ranged("pixelAspect", camera.pixelAspect, kMinPixelAspect, kMaxPixelAspect);
         if (const Json* region = reader.find("limitedRegion")) {
             FieldReader regionReader(*region, reader.pathOf("limitedRegion"));
             camera.limitedRegion = regionReader.boolean("enabled", true);
@@ -200,8 +228,8 @@ private:
         }
         if (const Json* antialiasing = reader.find("antialiasing")) {
             FieldReader aa(*antialiasing, reader.pathOf("antialiasing"));
-            camera.minSamples = aa.integer("min", camera.minSamples, 1, kMaxSize);
-            camera.maxSamples = aa.integer("max", camera.maxSamples, 1, kMaxSize);
+            camera.minSamples = aa.integer("min", camera.minSamples, 1, kMaxSamples);
+            camera.maxSamples = aa.integer("max", camera.maxSamples, 1, kMaxSamples);
             if (camera.maxSamples < camera.minSamples) failAt(aa.pathOf("max"), "must not be less than min");
             aa.finish();
         }
@@ -220,15 +248,15 @@ private:
         else if (type != "distant") failAt(typePath, "expected \"distant\", \"point\" or \"spot\", got \"" + type + "\"");
         LightItem& light = out_.scene.addLight(name, lightType);
         readItem(reader, light);
-        light.color = reader.color("color", light.color);
-        light.intensity = reader.number("intensity", light.intensity);
+        light.color = reader.color("color", light.color, kMaxLevel);
+        light.intensity = reader.ranged("intensity", light.intensity, -kMaxLevel, kMaxLevel);
         const bool shadows = reader.boolean("shadows", true);
         light.shadowType = shadows ? 1 : 0;
         light.flags = (shadows ? 0u : unsigned(HOST_LFL_NO_SHADOW)) |
                       (reader.boolean("noDiffuse", false) ? unsigned(HOST_LFL_NO_DIFFUSE) : 0u) |
                       (reader.boolean("noSpecular", false) ? unsigned(HOST_LFL_NO_SPECULAR) : 0u);
-        light.coneAngle = radiansOf(reader.positive("coneAngle", degreesOf(light.coneAngle)));
-        light.edgeAngle = radiansOf(reader.positive("edgeAngle", degreesOf(light.edgeAngle), true));
+        light.coneAngle = radiansOf(reader.positive("coneAngle", degreesOf(light.coneAngle), false, kAngle.maximum));
+        light.edgeAngle = radiansOf(reader.positive("edgeAngle", degreesOf(light.edgeAngle), true, kAngle.maximum));
         if (const Json* exclude = reader.find("exclude")) {
             const std::string excludePath = reader.pathOf("exclude");
             const Json::array_t& names = arrayAt(*exclude, excludePath);
@@ -300,7 +328,8 @@ private:
         source.surface = reader.string("surface", object.name);
         for (const PrimitiveParameter& parameter : *parameters) {
             const double number = parameter.count ? reader.integer(parameter.name, static_cast<int>(parameter.defaultValue), 1, INT_MAX)
-                                                  : reader.positive(parameter.name, parameter.defaultValue);
+                                                  : reader.positive(parameter.name, parameter.defaultValue, false,
+                                                                    kLength.maximum);
             source.parameters.emplace_back(parameter.name, number);
         }
         reader.finish();
@@ -316,7 +345,10 @@ private:
         const std::string pointsPath = reader.pathOf("points");
         const Json::array_t& points = arrayAt(reader.require("points"), pointsPath);
         for (size_t index = 0; index < points.size(); ++index) {
-            const std::vector<double> xyz = numbersAt(points[index], elementPath(pointsPath, index), 3);
+            const std::string pointPath = elementPath(pointsPath, index);
+            const std::vector<double> xyz = numbersAt(points[index], pointPath, 3);
+            for (size_t axis = 0; axis < 3; ++axis)
+                numberInRange(points[index][axis], elementPath(pointPath, axis), kLength.minimum, kLength.maximum);
             object.mesh.points.push_back(
                 {static_cast<float>(xyz[0]), static_cast<float>(xyz[1]), static_cast<float>(xyz[2])});
         }
@@ -385,11 +417,12 @@ private:
     // One value of a map: a plain number for a weight map, else an array of dimension numbers.
     static void appendVertexMapValue(const Json& value, const std::string& path, int dimension, std::vector<float>& out) {
         if (dimension == 1 && value.is_number()) {
-            out.push_back(static_cast<float>(numberAt(value, path)));
+            out.push_back(static_cast<float>(numberInRange(value, path, -kMaxLevel, kMaxLevel)));
             return;
         }
-        for (double number : numbersAt(value, path, static_cast<size_t>(dimension)))
-            out.push_back(static_cast<float>(number));
+        numbersAt(value, path, static_cast<size_t>(dimension));
+        for (size_t index = 0; index < static_cast<size_t>(dimension); ++index)
+            out.push_back(static_cast<float>(numberInRange(value[index], elementPath(path, index), -kMaxLevel, kMaxLevel)));
     }
 
     // [{"polygon": P, "point": Q, "value": V}, ...]: polygon P's own value at its point Q.
@@ -444,20 +477,21 @@ private:
 
     void readSurface(FieldReader& reader, Surface& surface) {
         const std::array<double, 3> color =
-            reader.color("color", {surface.color[0], surface.color[1], surface.color[2]});
+            reader.color("color", {surface.color[0], surface.color[1], surface.color[2]}, kMaxLevel);
         for (int channel = 0; channel < 3; ++channel) surface.color[channel] = color[channel];
-        surface.luminosity = reader.number("luminosity", surface.luminosity);
-        surface.diffuse = reader.number("diffuse", surface.diffuse);
-        surface.specular = reader.number("specular", surface.specular);
-        surface.glossiness = reader.number("glossiness", surface.glossiness);
-        surface.reflection = reader.number("reflection", surface.reflection);
-        surface.transparency = reader.number("transparency", surface.transparency);
-        surface.refractionIndex = reader.positive("refractionIndex", surface.refractionIndex);
-        surface.translucency = reader.number("translucency", surface.translucency);
+        surface.luminosity = reader.ranged("luminosity", surface.luminosity, -kMaxLevel, kMaxLevel);
+        surface.diffuse = reader.ranged("diffuse", surface.diffuse, -kMaxLevel, kMaxLevel);
+        surface.specular = reader.ranged("specular", surface.specular, -kMaxLevel, kMaxLevel);
+        surface.glossiness = reader.ranged("glossiness", surface.glossiness, -kMaxLevel, kMaxLevel);
+        surface.reflection = reader.ranged("reflection", surface.reflection, -kMaxLevel, kMaxLevel);
+        surface.transparency = reader.ranged("transparency", surface.transparency, -kMaxLevel, kMaxLevel);
+        surface.refractionIndex = reader.ranged("refractionIndex", surface.refractionIndex, 1.0 / kMaxRefractionIndex,
+                                                kMaxRefractionIndex);
+        surface.translucency = reader.ranged("translucency", surface.translucency, -kMaxLevel, kMaxLevel);
         if (const Json* smoothing = reader.find("smoothing")) {
             FieldReader smoothingReader(*smoothing, reader.pathOf("smoothing"));
             surface.smoothing = smoothingReader.boolean("enabled", true);
-            surface.smoothingAngle = radiansOf(smoothingReader.positive("angle", 89.5, true));
+            surface.smoothingAngle = radiansOf(smoothingReader.positive("angle", 89.5, true, kAngle.maximum));
             smoothingReader.finish();
         }
         if (const Json* bump = reader.find("bump")) {
@@ -466,7 +500,7 @@ private:
             bool found = false;
             for (const auto& image : out_.scene.images()) found = found || image->name == surface.bumpImage;
             if (!found) failAt(bumpReader.pathOf("image"), "no image named \"" + surface.bumpImage + "\" in \"images\"");
-            surface.bumpStrength = bumpReader.number("strength", surface.bumpStrength);
+            surface.bumpStrength = bumpReader.ranged("strength", surface.bumpStrength, -kMaxLevel, kMaxLevel);
             bumpReader.finish();
         }
         if (const Json* shaders = reader.find("shaders")) {
@@ -529,21 +563,21 @@ private:
         option("refraction", HOST_ROPT_REFRACTTRACE, false);
         option("transparency", HOST_ROPT_TRANSPARENCYTRACE, false);
         render.recursionDepth = reader.integer("recursionDepth", render.recursionDepth, 0, 256);
-        render.adaptiveThreshold = reader.positive("adaptiveThreshold", render.adaptiveThreshold, true);
-        render.backdropColor = reader.color("backdrop", render.backdropColor);
+        render.adaptiveThreshold = reader.positive("adaptiveThreshold", render.adaptiveThreshold, true, kMaxLevel);
+        render.backdropColor = reader.color("backdrop", render.backdropColor, kMaxLevel);
         if (const Json* radiosity = reader.find("radiosity")) {
             FieldReader sub(*radiosity, reader.pathOf("radiosity"));
             const bool on = sub.boolean("enabled", true);
             render.renderOptions = on ? render.renderOptions | HOST_ROPT_RADIOSITY : render.renderOptions & ~HOST_ROPT_RADIOSITY;
             render.radiosityRays = sub.integer("rays", render.radiosityRays, 1, kMaxSize);
-            render.radiosityIntensity = sub.positive("intensity", render.radiosityIntensity, true);
+            render.radiosityIntensity = sub.positive("intensity", render.radiosityIntensity, true, kMaxLevel);
             sub.finish();
         }
         if (const Json* caustics = reader.find("caustics")) {
             FieldReader sub(*caustics, reader.pathOf("caustics"));
             const bool on = sub.boolean("enabled", true);
             render.renderOptions = on ? render.renderOptions | HOST_ROPT_CAUSTICS : render.renderOptions & ~HOST_ROPT_CAUSTICS;
-            render.causticsIntensity = sub.positive("intensity", render.causticsIntensity, true);
+            render.causticsIntensity = sub.positive("intensity", render.causticsIntensity, true, kMaxLevel);
             sub.finish();
         }
         reader.finish();

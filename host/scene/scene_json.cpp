@@ -48,6 +48,24 @@ double numberAt(const Json& value, const std::string& path) {
     return number;
 }
 
+namespace {
+
+std::string boundText(double bound) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", bound);
+    return text;
+}
+
+}  // namespace
+
+double numberInRange(const Json& value, const std::string& path, double minimum, double maximum) {
+    const double number = numberAt(value, path);
+    if (number < minimum || number > maximum)
+        failAt(path, "expected a number from " + boundText(minimum) + " to " + boundText(maximum) + ", got " +
+                         value.dump());
+    return number;
+}
+
 int integerAt(const Json& value, const std::string& path, int minimum, int maximum) {
     if (!value.is_number()) expected(path, "a whole number", value);
     const double number = value.get<double>();
@@ -106,10 +124,16 @@ double FieldReader::number(const std::string& name, double fallback) {
     return value ? numberAt(*value, pathOf(name)) : fallback;
 }
 
-double FieldReader::positive(const std::string& name, double fallback, bool allowZero) {
+double FieldReader::ranged(const std::string& name, double fallback, double minimum, double maximum) {
+    const Json* value = find(name);
+    return value ? numberInRange(*value, pathOf(name), minimum, maximum) : fallback;
+}
+
+double FieldReader::positive(const std::string& name, double fallback, bool allowZero, double maximum) {
     const double value = number(name, fallback);
     if (allowZero ? value < 0.0 : value <= 0.0)
         failAt(pathOf(name), allowZero ? "must not be negative" : "must be greater than 0");
+    if (value > maximum) failAt(pathOf(name), "must not be greater than " + boundText(maximum));
     return value;
 }
 
@@ -128,10 +152,13 @@ std::string FieldReader::string(const std::string& name, const std::string& fall
     return value ? stringAt(*value, pathOf(name)) : fallback;
 }
 
-std::array<double, 3> FieldReader::color(const std::string& name, const std::array<double, 3>& fallback) {
+std::array<double, 3> FieldReader::color(const std::string& name, const std::array<double, 3>& fallback,
+                                         double limit) {
     const Json* value = find(name);
     if (!value) return fallback;
     const std::vector<double> numbers = numbersAt(*value, pathOf(name), 3);
+    for (size_t index = 0; index < 3; ++index)
+        numberInRange((*value)[index], elementPath(pathOf(name), index), -limit, limit);
     return {numbers[0], numbers[1], numbers[2]};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,8 @@ std::string elementPath(const std::string& path, size_t index);
 
 // Values at a path, checked.
 double numberAt(const Json& value, const std::string& path);
+// A number from minimum to maximum (both included).
+double numberInRange(const Json& value, const std::string& path, double minimum, double maximum);
 int integerAt(const Json& value, const std::string& path, int minimum, int maximum);
 bool booleanAt(const Json& value, const std::string& path);
 const std::string& stringAt(const Json& value, const std::string& path);
@@ -51,12 +54,17 @@ public:
     std::string pathOf(const std::string& name) const { return fieldPath(path_, name); }
 
     double number(const std::string& name, double fallback);
-    // A number > 0 (or >= 0 with allowZero).
-    double positive(const std::string& name, double fallback, bool allowZero = false);
+    // A number from minimum to maximum (both included).
+    double ranged(const std::string& name, double fallback, double minimum, double maximum);
+    // A number > 0 (or >= 0 with allowZero), and at most maximum.
+    double positive(const std::string& name, double fallback, bool allowZero = false,
+                    double maximum = std::numeric_limits<double>::max());
     int integer(const std::string& name, int fallback, int minimum, int maximum);
     bool boolean(const std::string& name, bool fallback);
     std::string string(const std::string& name, const std::string& fallback);
-    std::array<double, 3> color(const std::string& name, const std::array<double, 3>& fallback);
+    // Three numbers, each from -limit to limit.
+    std::array<double, 3> color(const std::string& name, const std::array<double, 3>& fallback,
+                                double limit = std::numeric_limits<double>::max());
 
     // Throws for the first field of the object that was never asked for.
     void finish() const;
