@@ -1165,6 +1165,46 @@ void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state)
     inst->currentLayer = inst->layerHead;
 }
 
+// ---- defaults ------------------------------------------------------------------------------------
+
+void TT_SetOptionDefaults(TTInstance *inst)
+{
+    if (!inst)
+        return;
+    for (const StoredBlock &sb : optionLayout)
+        FT_setDefaults(sb.fields, inst);
+}
+
+void TT_SetEdgeDefaults(EdgeLayerData *d)
+{
+    if (!d)
+        return;
+    for (const StoredBlock &sb : edgeLayout)
+        if (sb.kind == BLOCK_FIELDS)
+            FT_setDefaults(sb.fields, d);
+    for (int i = 0; i < TT_FX_COUNT; ++i) {
+        FT_setDefaults(&texInputTable, &d->fxTexture[i]);
+        FT_setDefaults(&randomTable, &d->fxRandom[i]);
+        FT_setDefaults(&gradientTable, &d->fxParam[i]);
+        FT_setDefaults(&gradientItemTable, &d->fxParam[i]);
+    }
+    for (TTFloParam *grad : {&d->distFX, &d->normalFX, &d->depthFX, &d->bufferFX}) {
+        FT_setDefaults(&gradientTable, grad);
+        FT_setDefaults(&gradientItemTable, grad);
+    }
+}
+
+void TT_SetToneDefaults(ToneLayerData *d)
+{
+    if (!d)
+        return;
+    for (const StoredBlock &sb : toneLayout)
+        if (sb.kind == BLOCK_FIELDS)
+            FT_setDefaults(sb.fields, d);
+    FT_setDefaults(&gradientTable, &d->gradient);
+    FT_setDefaults(&gradientItemTable, &d->gradient);
+}
+
 // ---- the tables --------------------------------------------------------------------------------
 
 int TT_StoredFieldTables(const TTStoredFields **list)

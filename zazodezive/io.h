@@ -22,6 +22,14 @@ int TT_LoadMain(TTInstance *inst, const HostLoadState *state);
 // The version 120 layout, read after its header.
 void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state);
 
+// The stored settings at their defaults, from the field tables: the option fields of an
+// instance, and every stored value of an outline layer (the stroke FX inputs of all six pen
+// values and its gradients included) or of a halftone layer. Keys, images and the other members
+// are left as they are.
+void TT_SetOptionDefaults(TTInstance *inst);
+void TT_SetEdgeDefaults(EdgeLayerData *d);
+void TT_SetToneDefaults(ToneLayerData *d);
+
 // The name image is stored under: its file name, relative to the host's content folder when it
 // lies inside it (then beginning with a backslash). Empty for no image, an image no longer in
 // the host's list or without the image-list service; a reference that is gone is cleared.

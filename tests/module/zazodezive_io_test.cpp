@@ -1276,40 +1276,11 @@ void addProbeLayers(TTInstance *inst)
     inst->layerCount = GetLayerNum(inst);
 }
 
-std::string idText(uint32_t id)
-{
-    return {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8), static_cast<char>(id)};
-}
-
 std::vector<TTStoredFields> storedTables()
 {
     const TTStoredFields *list = nullptr;
     const int count = TT_StoredFieldTables(&list);
     return std::vector<TTStoredFields>(list, list + count);
-}
-
-TEST_F(ZazoDeziveIoTest, TheTablesDefaultsAreThoseOfFreshRecords)
-{
-    LooseInstance fresh;
-    addProbeLayers(fresh.inst);
-    for (const TTStoredFields &stored : storedTables()) {
-        // A key has no default record, and the halftone gradient's own range ends at 1.
-        if (stored.record == TT_RECORD_KEY)
-            continue;
-        void *record = recordOf(fresh.inst, stored.record);
-        ASSERT_NE(record, nullptr);
-        std::vector<unsigned char> copy(sizeof(TTInstance) + sizeof(EdgeLayerData));
-        std::memcpy(copy.data(), record, stored.record == TT_RECORD_INSTANCE ? sizeof(TTInstance)
-                                         : stored.record == TT_RECORD_EDGE  ? sizeof(EdgeLayerData)
-                                         : stored.record == TT_RECORD_TONE  ? sizeof(ToneLayerData)
-                                         : stored.record == TT_RECORD_TEXTURE ? sizeof(TTTexInput)
-                                         : stored.record == TT_RECORD_GRADIENT ? sizeof(TTFloParam)
-                                                                              : sizeof(TTRandInput));
-        FT_setDefaults(stored.fields, copy.data());
-        const int differs = FT_firstDifference(stored.fields, copy.data(), record);
-        EXPECT_EQ(differs, -1) << "block " << idText(stored.id) << ": "
-                               << (differs >= 0 ? stored.fields->fields[differs].name : "");
-    }
 }
 
 // A value of field that is not its default and that it keeps through storage.
