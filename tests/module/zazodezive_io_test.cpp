@@ -1,6 +1,8 @@
 // ZazoDezive settings in block storage: the block tree and its counts, a lossless round trip,
-// sub-blocks found by id in any order, the version 120 layout, image names relative to the
-// content folder, the question about a missing image, and damaged streams.
+// sub-blocks found by id in any order, the version 120 layout (read from its file), image names
+// relative to the content folder, the question about a missing image, damaged streams and the
+// damaged files under tests/data/damaged with their outcomes, and the storage field tables
+// (every field keeps a value, and values outside a field's range come back inside).
 //
 // The streams use the binary encoding of exported settings files: a block is its four-character
 // id and a 32-bit big-endian length of its contents; values are big-endian, strings end with a
