@@ -23,7 +23,8 @@ namespace {
 
 int ceilDiv(int a, int b)
 {
-    return b > 0 ? (a + b - 1) / b : a;
+    // In 64 bits: the division comes from stored settings and may be near INT_MAX.
+    return b > 0 ? (int)(((long long)a + b - 1) / b) : a;
 }
 
 // Tiles are at least 64 sub-pixels on a side unless the buffer itself is smaller.

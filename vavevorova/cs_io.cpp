@@ -207,14 +207,6 @@ const int MAX_LAYER_WALK = 4096;
 // The first host version whose key textures are stored as "CELT" groups.
 const int CELT_VERSION = 71;
 
-const HostBlockIdent *identOf(const HostBlockIdent *list, uint32_t id)
-{
-    for (; list->id; ++list)
-        if (list->id == id)
-            return list;
-    return nullptr;
-}
-
 // ---- writing ---------------------------------------------------------------------------------
 
 void begin(const HostSaveState *s, const HostBlockIdent *list, uint32_t id, int leaf)

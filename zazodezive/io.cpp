@@ -1,13 +1,18 @@
 // ZazoDezive persistence: the header, the option blocks and the layer blocks with their stroke
 // FX groups, written in a fixed order and read back by id in any order (blocks this version does
-// not know are passed over); the version 120 layout; image references as file names.
+// not know are passed over); the version 120 layout; image references as file names. Every
+// stored value field is declared once in a field table that gives its default and its range.
 #include "zazodezive/io.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "lang/lang.h"
 #include "module/common.h"
+#include "module/field_table.h"
 #include "module/global.h"
 
 namespace {
@@ -127,13 +132,259 @@ const int PAINT_BLOCK_COUNT = 2;
 // damaged stream can cause.
 const int MAX_LOADED_KEYS = 4096;
 
-const HostBlockIdent *identOf(const HostBlockIdent *list, uint32_t id)
-{
-    for (; list->id; ++list)
-        if (list->id == id)
-            return list;
-    return nullptr;
-}
+// ---- field tables --------------------------------------------------------------------------------
+//
+// Ranges: selectors that index lists fall back to their default when a file holds a value
+// outside the list; sizes that later code multiplies or divides with are clamped; every other
+// float falls back to its default when it is not a number or beyond REAL_LIMIT, so no infinity
+// or NaN from a damaged file reaches the drawing code.
+
+typedef TTInstance Inst;
+typedef EdgeLayerData Edge;
+typedef ToneLayerData Tone;
+
+const double REAL_LIMIT = 1.0e6;
+const float DEFAULT_RIDGE_ANGLE = 2.5307274f;  // 145 degrees
+
+#define INT(R, m, def) FIELD_I32(R, m, STORE_I4, def, 0, 0, 0)
+#define CHOICE(R, m, def, count) FIELD_I32(R, m, STORE_I4, def, 0, (count) - 1, FIELD_FALLBACK)
+#define REAL(R, m, def) FIELD_FLT(R, m, def, -REAL_LIMIT, REAL_LIMIT, FIELD_FALLBACK)
+#define RGB(R, m, def) FIELD_U8_RUN(R, m, 3, STORE_U1, def, 0, 255, 0)
+
+const FieldDesc optHeaderFields[] = {FIELD_FIXED("optBlockSize", STORE_I4, 7)};
+const FieldDesc bufferOptimizeFields[] = {
+    // The band code divides the buffers into division x division tiles: the editor's range.
+    FIELD_I32(Inst, bufferDivision, STORE_I4, 10, 1, 100, FIELD_CLAMP),
+    INT(Inst, bufferOptimize, 0),
+};
+const FieldDesc mapSegmentFields[] = {
+    FIELD_I32(Inst, mapSegmentMB, STORE_I4, 8, 1, 2048, FIELD_CLAMP),
+};
+const FieldDesc antiAliasFields[] = {
+    CHOICE(Inst, aaLevel, 0, 5),
+    INT(Inst, aaAdaptive, 0),
+    REAL(Inst, aaTolerance, 0.005f),
+    CHOICE(Inst, aaResampling, 0, 2),
+    INT(Inst, haAntialias, 1),
+};
+const FieldDesc globalSetFields[] = {
+    INT(Inst, visualEditor, 0),
+    INT(Inst, useLWDepth, 0),
+    CHOICE(Inst, toonMapOutput, 0, 3),
+    INT(Inst, exportLayered, 0),
+    INT(Inst, disableVavEvorova, 0),
+    INT(Inst, disableColor, 0),
+    RGB(Inst, disableColorRGB, 255),
+};
+const FieldDesc mapPathFields[] = {FIELD_TEXT(Inst, mapPath, 0)};
+const FieldDesc rayTraceFields[] = {
+    INT(Inst, rtTransparency, 0),
+    REAL(Inst, rtTransparencyLimit, 50),
+    INT(Inst, rtReflection, 0),
+    REAL(Inst, rtReflectionLimit, 50),
+};
+
+const FieldDesc penFields[] = {
+    RGB(Edge, penColor, 0),
+    CHOICE(Edge, penType, 0, TT_PEN_TYPES),
+    REAL(Edge, opacity, 100),
+    REAL(Edge, penSize, 1),
+    REAL(Edge, penSizePct, 100),
+    REAL(Edge, softness, 100),
+    // Height of the pen relative to its width, in percent: the editor's range.
+    FIELD_FLT(Edge, stretch, 100, 0, 100, FIELD_CLAMP | FIELD_FALLBACK),
+    REAL(Edge, angle, 0),
+    REAL(Edge, space, 10),
+};
+const FieldDesc penSamplingFields[] = {
+    INT(Edge, penAntialias, 2),
+    INT(Edge, texAntialias, 0),
+    REAL(Edge, texAAStrength, 1),
+    INT(Edge, pixelBlending, 0),
+    REAL(Edge, haStrength, 100),
+};
+const FieldDesc sfxDummyFields[] = {INT(Edge, sfxDummy, 1)};
+const FieldDesc objectFlagFields[] = {
+    INT(Edge, objectBorder, 1),
+    INT(Edge, objectExpand, 0),
+};
+const FieldDesc geometryFlagFields[] = {
+    INT(Edge, normalEdge, 1),
+    CHOICE(Edge, normalUnit, 0, 2),
+    REAL(Edge, normalParam, 0),
+    REAL(Edge, mountain, DEFAULT_RIDGE_ANGLE),
+    REAL(Edge, valley, DEFAULT_RIDGE_ANGLE),
+};
+const FieldDesc depthFlagFields[] = {
+    INT(Edge, depthBorder, 0),
+    REAL(Edge, depthThreshold, 0.02f),
+};
+const FieldDesc surfaceFlagFields[] = {INT(Edge, surfaceBorder, 1)};
+const FieldDesc groupFlagFields[] = {INT(Edge, groupBorder, 0)};
+const FieldDesc bufferFlagFields[] = {
+    INT(Edge, bufferBorder, 0),
+    CHOICE(Edge, bufferSource, 0, TT_BUFFER_SOURCES),
+    INT(Edge, bufferAllPixels, 0),
+    CHOICE(Edge, bufferMode, 0, 2),
+    REAL(Edge, bufferThreshold, 0.8f),
+    INT(Edge, bufferInvert, 0),
+};
+const FieldDesc outlineFlagFields[] = {
+    INT(Edge, outline, 0),
+    CHOICE(Edge, outlineSide, 0, 3),
+};
+const FieldDesc etcFlagFields[] = {
+    FIELD_U32(Edge, cutMask, STORE_U4, 0, 0, 0, 0),
+    INT(Edge, overDraw, 0),
+    CHOICE(Edge, zCheck, 2, 3),
+};
+
+const FieldDesc toneBaseFields[] = {
+    CHOICE(Tone, baseMode, 0, 3),
+    RGB(Tone, baseColor, 255),
+};
+const FieldDesc toneColorFields[] = {
+    CHOICE(Tone, colorMode, 0, 2),
+    RGB(Tone, toneColor, 255),
+    INT(Tone, drawMode, 0),
+    INT(Tone, colorDrawMode, 0),
+};
+const FieldDesc toneParamFields[] = {
+    CHOICE(Tone, toneType, 0, TT_TONE_TYPES),
+    REAL(Tone, thickness, 2),
+    REAL(Tone, spaceX, 4),
+    REAL(Tone, spaceY, 4),
+    REAL(Tone, shiftX, 0),
+    REAL(Tone, shiftY, 0),
+    REAL(Tone, toneAlpha, 100),
+    INT(Tone, toneSmoothing, 2),
+};
+const FieldDesc toneBufferFields[] = {
+    INT(Tone, inputBuffer, 0),
+    CHOICE(Tone, inputSource, 0, FLO_SOURCE_COUNT),
+};
+
+// Stroke FX groups.
+const FieldDesc texInputFields[] = {
+    INT(TTTexInput, texEnabled, 0),
+    CHOICE(TTTexInput, texMode, FLO_MODE_REPLACE, FLO_MODE_COUNT),
+    REAL(TTTexInput, texStrength, 1),
+    INT(TTTexInput, texShiftX, 0),
+    INT(TTTexInput, texShiftY, 0),
+    INT(TTTexInput, texInvert, 0),
+    INT(TTTexInput, texScreen, 1),
+};
+// After the key count, which is not a member.
+const FieldDesc gradientFields[] = {
+    INT(TTFloParam, floEnabled, 0),
+    CHOICE(TTFloParam, floMode, FLO_MODE_REPLACE, FLO_MODE_COUNT),
+    CHOICE(TTFloParam, floSource, 0, FLO_SOURCE_COUNT),
+    REAL(TTFloParam, floMin, 0),
+    REAL(TTFloParam, floMax, 0),
+};
+const FieldDesc gradientItemFields[] = {FIELD_TEXT(TTFloParam, floItemName, 0)};
+const FieldDesc gradientKeyFields[] = {
+    REAL(TTFloKey, pos, 0),
+    REAL(TTFloKey, value, 0),
+    INT(TTFloKey, keyType, FLO_KEY_LINEAR),
+    INT(TTFloKey, keyFlag, 0),
+};
+const FieldDesc randomFields[] = {
+    INT(TTRandInput, rndEnabled, 0),
+    CHOICE(TTRandInput, rndMode, FLO_MODE_REPLACE, FLO_MODE_COUNT),
+    REAL(TTRandInput, rndMin, 0),
+    REAL(TTRandInput, rndMax, 0),
+};
+
+#undef INT
+#undef CHOICE
+#undef REAL
+#undef RGB
+
+const FieldTable optHeaderTable = FIELD_TABLE(optHeaderFields);
+const FieldTable bufferOptimizeTable = FIELD_TABLE(bufferOptimizeFields);
+const FieldTable mapSegmentTable = FIELD_TABLE(mapSegmentFields);
+const FieldTable antiAliasTable = FIELD_TABLE(antiAliasFields);
+const FieldTable globalSetTable = FIELD_TABLE(globalSetFields);
+const FieldTable mapPathTable = FIELD_TABLE(mapPathFields);
+const FieldTable rayTraceTable = FIELD_TABLE(rayTraceFields);
+const FieldTable penTable = FIELD_TABLE(penFields);
+const FieldTable penSamplingTable = FIELD_TABLE(penSamplingFields);
+const FieldTable sfxDummyTable = FIELD_TABLE(sfxDummyFields);
+const FieldTable objectFlagTable = FIELD_TABLE(objectFlagFields);
+const FieldTable geometryFlagTable = FIELD_TABLE(geometryFlagFields);
+const FieldTable depthFlagTable = FIELD_TABLE(depthFlagFields);
+const FieldTable surfaceFlagTable = FIELD_TABLE(surfaceFlagFields);
+const FieldTable groupFlagTable = FIELD_TABLE(groupFlagFields);
+const FieldTable bufferFlagTable = FIELD_TABLE(bufferFlagFields);
+const FieldTable outlineFlagTable = FIELD_TABLE(outlineFlagFields);
+const FieldTable etcFlagTable = FIELD_TABLE(etcFlagFields);
+const FieldTable toneBaseTable = FIELD_TABLE(toneBaseFields);
+const FieldTable toneColorTable = FIELD_TABLE(toneColorFields);
+const FieldTable toneParamTable = FIELD_TABLE(toneParamFields);
+const FieldTable toneBufferTable = FIELD_TABLE(toneBufferFields);
+const FieldTable texInputTable = FIELD_TABLE(texInputFields);
+const FieldTable gradientTable = FIELD_TABLE(gradientFields);
+const FieldTable gradientItemTable = FIELD_TABLE(gradientItemFields);
+const FieldTable gradientKeyTable = FIELD_TABLE(gradientKeyFields);
+const FieldTable randomTable = FIELD_TABLE(randomFields);
+
+// What a block of a record holds, in write order.
+enum BlockKind {
+    BLOCK_FIELDS,       // the values of a field table
+    BLOCK_IMAGE,        // an image reference stored as its file name
+    BLOCK_STROKE_FX,    // the six stroke FX groups of the pen values, one block each
+    BLOCK_GRADIENT_FX   // an FX group with a gradient only
+};
+
+struct StoredBlock {
+    uint32_t id;
+    int leaf;                  // how the block is opened when written
+    int kind;                  // BlockKind
+    const FieldTable *fields;  // BLOCK_FIELDS
+    size_t member;             // BLOCK_IMAGE, BLOCK_GRADIENT_FX: offset of the image or gradient
+};
+
+const StoredBlock optionLayout[] = {
+    {ID_OHD1, 1, BLOCK_FIELDS, &optHeaderTable, 0},
+    {ID_OBO1, 1, BLOCK_FIELDS, &bufferOptimizeTable, 0},
+    {ID_OMS1, 1, BLOCK_FIELDS, &mapSegmentTable, 0},
+    {ID_OAA1, 1, BLOCK_FIELDS, &antiAliasTable, 0},
+    {ID_OGS1, 1, BLOCK_FIELDS, &globalSetTable, 0},
+    {ID_OMP1, 1, BLOCK_FIELDS, &mapPathTable, 0},
+    {ID_ORR1, 1, BLOCK_FIELDS, &rayTraceTable, 0},
+};
+// "Edge_OutlineFlag1" and "Edge_EtcFlag1" hold values but are opened as non-leaf blocks, as
+// files have always had them.
+const StoredBlock edgeLayout[] = {
+    {ID_EPN1, 1, BLOCK_FIELDS, &penTable, 0},
+    {ID_EPI1, 1, BLOCK_IMAGE, nullptr, offsetof(Edge, penImage)},
+    {ID_EPA1, 1, BLOCK_FIELDS, &penSamplingTable, 0},
+    {ID_ESD1, 1, BLOCK_FIELDS, &sfxDummyTable, 0},
+    {ID_EPS1, 0, BLOCK_STROKE_FX, nullptr, 0},
+    {ID_EDS1, 0, BLOCK_GRADIENT_FX, nullptr, offsetof(Edge, distFX)},
+    {ID_EFO1, 1, BLOCK_FIELDS, &objectFlagTable, 0},
+    {ID_EFG1, 1, BLOCK_FIELDS, &geometryFlagTable, 0},
+    {ID_EGX1, 0, BLOCK_GRADIENT_FX, nullptr, offsetof(Edge, normalFX)},
+    {ID_EFD1, 1, BLOCK_FIELDS, &depthFlagTable, 0},
+    {ID_EDX1, 0, BLOCK_GRADIENT_FX, nullptr, offsetof(Edge, depthFX)},
+    {ID_EFS1, 1, BLOCK_FIELDS, &surfaceFlagTable, 0},
+    {ID_EFP1, 1, BLOCK_FIELDS, &groupFlagTable, 0},
+    {ID_EFB1, 1, BLOCK_FIELDS, &bufferFlagTable, 0},
+    {ID_EBX1, 0, BLOCK_GRADIENT_FX, nullptr, offsetof(Edge, bufferFX)},
+    {ID_EFL1, 0, BLOCK_FIELDS, &outlineFlagTable, 0},
+    {ID_EEF1, 0, BLOCK_FIELDS, &etcFlagTable, 0},
+};
+const StoredBlock toneLayout[] = {
+    {ID_HBS1, 1, BLOCK_FIELDS, &toneBaseTable, 0},
+    {ID_HTN1, 1, BLOCK_FIELDS, &toneColorTable, 0},
+    {ID_HTX1, 1, BLOCK_IMAGE, nullptr, offsetof(Tone, toneImage)},
+    {ID_HTP1, 1, BLOCK_FIELDS, &toneParamTable, 0},
+    {ID_HBF1, 1, BLOCK_FIELDS, &toneBufferTable, 0},
+    {ID_HGD1, 0, BLOCK_GRADIENT_FX, nullptr, offsetof(Tone, gradient)},
+};
+
+#define LAYOUT(blocks) blocks, (int)(sizeof(blocks) / sizeof(blocks[0]))
 
 // ---- values ----------------------------------------------------------------------------------
 
@@ -155,16 +406,6 @@ void putI4(const HostSaveState *s, int value)
 void putU4(const HostSaveState *s, uint32_t value)
 {
     s->writeU4(s->writeData, &value, 1);
-}
-
-void putFP(const HostSaveState *s, float value)
-{
-    s->writeFP(s->writeData, &value, 1);
-}
-
-void putRGB(const HostSaveState *s, const uint8_t rgb[3])
-{
-    s->writeU1(s->writeData, rgb, 3);
 }
 
 // Writes at most maxChars characters of text.
@@ -197,28 +438,6 @@ void getU4(const HostLoadState *s, uint32_t *field)
         *field = v;
 }
 
-void getFP(const HostLoadState *s, float *field)
-{
-    float v = 0;
-    if (s->readFP(s->readData, &v, 1) == 1)
-        *field = v;
-}
-
-// An I4 stored for a float field (the version 120 layout).
-void getI4AsFP(const HostLoadState *s, float *field)
-{
-    int32_t v = 0;
-    if (s->readI4(s->readData, &v, 1) == 1)
-        *field = static_cast<float>(v);
-}
-
-void getRGB(const HostLoadState *s, uint8_t rgb[3])
-{
-    uint8_t v[3];
-    if (s->readU1(s->readData, v, 3) == 3)
-        memcpy(rgb, v, 3);
-}
-
 // Reads a string of at most size - 1 characters; 1 when one was read.
 int getStr(const HostLoadState *s, char *text, int size)
 {
@@ -247,47 +466,10 @@ void forBlocks(const HostLoadState *s, const HostBlockIdent *list, int count, Ea
 }
 const int ALL_BLOCKS = 0x7FFFFFFF;
 
-// ---- checks on loaded values -------------------------------------------------------------------
-
-void keepInRange(int *value, int count, int fallback)
+template <typename T>
+T *memberAt(void *record, size_t offset)
 {
-    if (*value < 0 || *value >= count)
-        *value = fallback;
-}
-
-void checkFloParam(TTFloParam *p)
-{
-    keepInRange(&p->floSource, FLO_SOURCE_COUNT, 0);
-    keepInRange(&p->floMode, FLO_MODE_COUNT, FLO_MODE_REPLACE);
-    p->floItemName[FLO_ITEMNAME_SIZE - 1] = '\0';
-}
-
-void checkEdge(EdgeLayerData *d)
-{
-    keepInRange(&d->penType, TT_PEN_TYPES, 0);
-    keepInRange(&d->normalUnit, 2, 0);
-    keepInRange(&d->bufferSource, TT_BUFFER_SOURCES, 0);
-    keepInRange(&d->bufferMode, 2, 0);
-    keepInRange(&d->outlineSide, 3, 0);
-    keepInRange(&d->zCheck, 3, 2);
-    for (int i = 0; i < TT_FX_COUNT; ++i) {
-        keepInRange(&d->fxTexture[i].texMode, FLO_MODE_COUNT, FLO_MODE_REPLACE);
-        keepInRange(&d->fxRandom[i].rndMode, FLO_MODE_COUNT, FLO_MODE_REPLACE);
-        checkFloParam(&d->fxParam[i]);
-    }
-    checkFloParam(&d->distFX);
-    checkFloParam(&d->normalFX);
-    checkFloParam(&d->depthFX);
-    checkFloParam(&d->bufferFX);
-}
-
-void checkTone(ToneLayerData *d)
-{
-    keepInRange(&d->baseMode, 3, 0);
-    keepInRange(&d->colorMode, 2, 0);
-    keepInRange(&d->toneType, TT_TONE_TYPES, 0);
-    keepInRange(&d->inputSource, FLO_SOURCE_COUNT, 0);
-    checkFloParam(&d->gradient);
+    return reinterpret_cast<T *>(static_cast<unsigned char *>(record) + offset);
 }
 
 // ---- image names -----------------------------------------------------------------------------
@@ -388,6 +570,7 @@ HostImageID askForAnotherImage(const char *name)
     return images->load(fullName);
 }
 
+
 // ---- stroke FX groups --------------------------------------------------------------------------
 
 void saveFXprm(const HostSaveState *s, int index, TTTexInput *tex, const TTFloParam *grad,
@@ -400,15 +583,7 @@ void saveFXprm(const HostSaveState *s, int index, TTTexInput *tex, const TTFloPa
         putI4(s, count);
     });
     if (tex) {
-        block(s, fxBlocks, ID_EST1, 1, [&] {
-            putI4(s, tex->texEnabled);
-            putI4(s, tex->texMode);
-            putFP(s, tex->texStrength);
-            putI4(s, tex->texShiftX);
-            putI4(s, tex->texShiftY);
-            putI4(s, tex->texInvert);
-            putI4(s, tex->texScreen);
-        });
+        block(s, fxBlocks, ID_EST1, 1, [&] { FT_save(&texInputTable, tex, s); });
         char name[TT_FILE_NAME_SIZE];
         GetTexFileName(&tex->texImage, name);
         block(s, fxBlocks, ID_ETN1, 1, [&] { putStr(s, name, TT_FILE_NAME_SIZE - 1); });
@@ -416,33 +591,17 @@ void saveFXprm(const HostSaveState *s, int index, TTTexInput *tex, const TTFloPa
     if (grad) {
         block(s, fxBlocks, ID_ESG1, 1, [&] {
             putI4(s, keys);
-            putI4(s, grad->floEnabled);
-            putI4(s, grad->floMode);
-            putI4(s, grad->floSource);
-            putFP(s, grad->floMin);
-            putFP(s, grad->floMax);
+            FT_save(&gradientTable, grad, s);
         });
         const char *itemName = grad->floItem ? vl_itemIDtoName(grad->floItem, HOST_ITEM_LIGHT) : nullptr;
         if (!itemName)
             itemName = grad->floItemName;
         block(s, fxBlocks, ID_EGI1, 1, [&] { putStr(s, itemName, FLO_ITEMNAME_SIZE - 1); });
-        for (const TTFloKey *k = grad->floKeys; k; k = k->next) {
-            block(s, fxBlocks, ID_EGK1, 1, [&] {
-                putFP(s, k->pos);
-                putFP(s, k->value);
-                putI4(s, k->keyType);
-                putI4(s, k->keyFlag);
-            });
-        }
+        for (const TTFloKey *k = grad->floKeys; k; k = k->next)
+            block(s, fxBlocks, ID_EGK1, 1, [&] { FT_save(&gradientKeyTable, k, s); });
     }
-    if (rnd) {
-        block(s, fxBlocks, ID_ESR1, 1, [&] {
-            putI4(s, rnd->rndEnabled);
-            putI4(s, rnd->rndMode);
-            putFP(s, rnd->rndMin);
-            putFP(s, rnd->rndMax);
-        });
-    }
+    if (rnd)
+        block(s, fxBlocks, ID_ESR1, 1, [&] { FT_save(&randomTable, rnd, s); });
 }
 
 // One FX group as read, before it is placed in its slot.
@@ -468,38 +627,22 @@ void loadFXprm(const HostLoadState *s, FXGroup *group)
         if (id == ID_ESI1) {
             getI4(s, &group->index);
         } else if (id == ID_EST1) {
-            getI4(s, &group->tex.texEnabled);
-            getI4(s, &group->tex.texMode);
-            getFP(s, &group->tex.texStrength);
-            getI4(s, &group->tex.texShiftX);
-            getI4(s, &group->tex.texShiftY);
-            getI4(s, &group->tex.texInvert);
-            getI4(s, &group->tex.texScreen);
+            FT_load(&texInputTable, &group->tex, s);
         } else if (id == ID_ETN1) {
             getStr(s, group->texName, sizeof(group->texName));
         } else if (id == ID_ESG1) {
             int keys = 0;
             getI4(s, &keys);
-            getI4(s, &group->grad.floEnabled);
-            getI4(s, &group->grad.floMode);
-            getI4(s, &group->grad.floSource);
-            getFP(s, &group->grad.floMin);
-            getFP(s, &group->grad.floMax);
+            FT_load(&gradientTable, &group->grad, s);
         } else if (id == ID_EGI1) {
-            getStr(s, group->grad.floItemName, FLO_ITEMNAME_SIZE);
+            FT_load(&gradientItemTable, &group->grad, s);
         } else if (id == ID_EGK1) {
-            float pos = 0, value = 0;
-            int keyType = FLO_KEY_LINEAR, keyFlag = 0;
-            if (s->readFP(s->readData, &pos, 1) != 1 || s->readFP(s->readData, &value, 1) != 1)
-                return;
-            getI4(s, &keyType);
-            getI4(s, &keyFlag);
-            addLoadedKey(&group->grad, pos, value, keyType, keyFlag);
+            TTFloKey key;
+            FT_setDefaults(&gradientKeyTable, &key);
+            if (FT_load(&gradientKeyTable, &key, s) >= 2)  // a key needs its position and value
+                addLoadedKey(&group->grad, key.pos, key.value, key.keyType, key.keyFlag);
         } else if (id == ID_ESR1) {
-            getI4(s, &group->rnd.rndEnabled);
-            getI4(s, &group->rnd.rndMode);
-            getFP(s, &group->rnd.rndMin);
-            getFP(s, &group->rnd.rndMax);
+            FT_load(&randomTable, &group->rnd, s);
         }
     });
 }
@@ -511,7 +654,6 @@ void placeGradient(TTFloParam *to, TTFloParam *from, int target)
     *to = *from;
     to->target = target;
     from->floKeys = nullptr;
-    checkFloParam(to);
 }
 
 // An FX group that fills one of the six pen value slots, named by its "SFX_ID1".
@@ -551,7 +693,109 @@ void loadGradientFX(const HostLoadState *s, TTFloParam *grad)
     placeGradient(grad, &group.grad, 0);
 }
 
-// ---- layers ----------------------------------------------------------------------------------
+// ---- records as block lists ------------------------------------------------------------------
+
+void saveImageName(const HostSaveState *s, HostImageID *image)
+{
+    char name[TT_FILE_NAME_SIZE];
+    GetTexFileName(image, name);
+    putStr(s, name, TT_FILE_NAME_SIZE - 1);
+}
+
+void loadImageName(const HostLoadState *s, HostImageID *image)
+{
+    char name[TT_FILE_NAME_SIZE] = "";
+    if (getStr(s, name, sizeof(name)) && name[0])
+        *image = LoadTexImage(name);
+}
+
+// Writes record's blocks in the layout's order.
+void saveBlocks(const HostSaveState *s, const HostBlockIdent *idents, const StoredBlock *layout,
+                int blocks, void *record)
+{
+    for (int b = 0; b < blocks; ++b) {
+        const StoredBlock &sb = layout[b];
+        switch (sb.kind) {
+        case BLOCK_FIELDS:
+            block(s, idents, sb.id, sb.leaf, [&] { FT_save(sb.fields, record, s); });
+            break;
+        case BLOCK_IMAGE:
+            block(s, idents, sb.id, sb.leaf, [&] { saveImageName(s, memberAt<HostImageID>(record, sb.member)); });
+            break;
+        case BLOCK_STROKE_FX: {
+            EdgeLayerData *d = static_cast<EdgeLayerData *>(record);
+            for (int i = 0; i < TT_FX_COUNT; ++i)
+                block(s, idents, sb.id, sb.leaf, [&] {
+                    saveFXprm(s, i, &d->fxTexture[i], &d->fxParam[i], &d->fxRandom[i]);
+                });
+            break;
+        }
+        case BLOCK_GRADIENT_FX:
+            block(s, idents, sb.id, sb.leaf, [&] {
+                saveFXprm(s, 0, nullptr, memberAt<TTFloParam>(record, sb.member), nullptr);
+            });
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Reads up to count sub-blocks into record, each found by id in the layout.
+void loadBlocks(const HostLoadState *s, const HostBlockIdent *idents, const StoredBlock *layout,
+                int blocks, void *record, int count)
+{
+    int strokeFX = 0;
+    forBlocks(s, idents, count, [&](uint32_t id) {
+        for (int b = 0; b < blocks; ++b) {
+            const StoredBlock &sb = layout[b];
+            if (sb.id != id)
+                continue;
+            if (sb.kind == BLOCK_FIELDS)
+                FT_load(sb.fields, record, s);
+            else if (sb.kind == BLOCK_IMAGE)
+                loadImageName(s, memberAt<HostImageID>(record, sb.member));
+            else if (sb.kind == BLOCK_STROKE_FX)
+                loadStrokeFX(s, static_cast<EdgeLayerData *>(record), strokeFX++);
+            else if (sb.kind == BLOCK_GRADIENT_FX)
+                loadGradientFX(s, memberAt<TTFloParam>(record, sb.member));
+            return;
+        }
+    });
+}
+
+// The field tables of a layout's value blocks, for checking values set by hand.
+void checkBlocks(const StoredBlock *layout, int blocks, void *record)
+{
+    for (int b = 0; b < blocks; ++b)
+        if (layout[b].kind == BLOCK_FIELDS)
+            FT_check(layout[b].fields, record);
+}
+
+void checkGradient(TTFloParam *grad)
+{
+    FT_check(&gradientTable, grad);
+    grad->floItemName[FLO_ITEMNAME_SIZE - 1] = '\0';
+}
+
+// Values of an outline layer read by hand (the version 120 layout) brought into range.
+void checkEdge(EdgeLayerData *d)
+{
+    checkBlocks(LAYOUT(edgeLayout), d);
+    for (int i = 0; i < TT_FX_COUNT; ++i) {
+        FT_check(&texInputTable, &d->fxTexture[i]);
+        FT_check(&randomTable, &d->fxRandom[i]);
+        checkGradient(&d->fxParam[i]);
+    }
+    for (TTFloParam *grad : {&d->distFX, &d->normalFX, &d->depthFX, &d->bufferFX})
+        checkGradient(grad);
+}
+
+void checkTone(ToneLayerData *d)
+{
+    checkBlocks(LAYOUT(toneLayout), d);
+    checkGradient(&d->gradient);
+}
 
 int layerBlockSize(int type)
 {
@@ -562,386 +806,162 @@ int layerBlockSize(int type)
     return PAINT_BLOCK_COUNT;
 }
 
-void saveEdgeLayer(const HostSaveState *s, EdgeLayerData *d)
-{
-    const HostBlockIdent *L = edgeBlocks;
-    block(s, L, ID_EPN1, 1, [&] {
-        putRGB(s, d->penColor);
-        putI4(s, d->penType);
-        putFP(s, d->opacity);
-        putFP(s, d->penSize);
-        putFP(s, d->penSizePct);
-        putFP(s, d->softness);
-        putFP(s, d->stretch);
-        putFP(s, d->angle);
-        putFP(s, d->space);
-    });
-    char name[TT_FILE_NAME_SIZE];
-    GetTexFileName(&d->penImage, name);
-    block(s, L, ID_EPI1, 1, [&] { putStr(s, name, TT_FILE_NAME_SIZE - 1); });
-    block(s, L, ID_EPA1, 1, [&] {
-        putI4(s, d->penAntialias);
-        putI4(s, d->texAntialias);
-        putFP(s, d->texAAStrength);
-        putI4(s, d->pixelBlending);
-        putFP(s, d->haStrength);
-    });
-    block(s, L, ID_ESD1, 1, [&] { putI4(s, d->sfxDummy); });
-    for (int i = 0; i < TT_FX_COUNT; ++i)
-        block(s, L, ID_EPS1, 0, [&] {
-            saveFXprm(s, i, &d->fxTexture[i], &d->fxParam[i], &d->fxRandom[i]);
-        });
-    block(s, L, ID_EDS1, 0, [&] { saveFXprm(s, 0, nullptr, &d->distFX, nullptr); });
-    block(s, L, ID_EFO1, 1, [&] {
-        putI4(s, d->objectBorder);
-        putI4(s, d->objectExpand);
-    });
-    block(s, L, ID_EFG1, 1, [&] {
-        putI4(s, d->normalEdge);
-        putI4(s, d->normalUnit);
-        putFP(s, d->normalParam);
-        putFP(s, d->mountain);
-        putFP(s, d->valley);
-    });
-    block(s, L, ID_EGX1, 0, [&] { saveFXprm(s, 0, nullptr, &d->normalFX, nullptr); });
-    block(s, L, ID_EFD1, 1, [&] {
-        putI4(s, d->depthBorder);
-        putFP(s, d->depthThreshold);
-    });
-    block(s, L, ID_EDX1, 0, [&] { saveFXprm(s, 0, nullptr, &d->depthFX, nullptr); });
-    block(s, L, ID_EFS1, 1, [&] { putI4(s, d->surfaceBorder); });
-    block(s, L, ID_EFP1, 1, [&] { putI4(s, d->groupBorder); });
-    block(s, L, ID_EFB1, 1, [&] {
-        putI4(s, d->bufferBorder);
-        putI4(s, d->bufferSource);
-        putI4(s, d->bufferAllPixels);
-        putI4(s, d->bufferMode);
-        putFP(s, d->bufferThreshold);
-        putI4(s, d->bufferInvert);
-    });
-    block(s, L, ID_EBX1, 0, [&] { saveFXprm(s, 0, nullptr, &d->bufferFX, nullptr); });
-    // These two hold values but are opened as non-leaf blocks, as files have always had them.
-    block(s, L, ID_EFL1, 0, [&] {
-        putI4(s, d->outline);
-        putI4(s, d->outlineSide);
-    });
-    block(s, L, ID_EEF1, 0, [&] {
-        putU4(s, d->cutMask);
-        putI4(s, d->overDraw);
-        putI4(s, d->zCheck);
-    });
-}
-
-void loadEdgeLayer(const HostLoadState *s, EdgeLayerData *d, int count)
-{
-    int strokeFX = 0;
-    forBlocks(s, edgeBlocks, count, [&](uint32_t id) {
-        if (id == ID_EPN1) {
-            getRGB(s, d->penColor);
-            getI4(s, &d->penType);
-            getFP(s, &d->opacity);
-            getFP(s, &d->penSize);
-            getFP(s, &d->penSizePct);
-            getFP(s, &d->softness);
-            getFP(s, &d->stretch);
-            getFP(s, &d->angle);
-            getFP(s, &d->space);
-        } else if (id == ID_EPI1) {
-            char name[TT_FILE_NAME_SIZE] = "";
-            if (getStr(s, name, sizeof(name)) && name[0])
-                d->penImage = LoadTexImage(name);
-        } else if (id == ID_EPA1) {
-            getI4(s, &d->penAntialias);
-            getI4(s, &d->texAntialias);
-            getFP(s, &d->texAAStrength);
-            getI4(s, &d->pixelBlending);
-            getFP(s, &d->haStrength);
-        } else if (id == ID_ESD1) {
-            getI4(s, &d->sfxDummy);
-        } else if (id == ID_EPS1) {
-            loadStrokeFX(s, d, strokeFX++);
-        } else if (id == ID_EDS1) {
-            loadGradientFX(s, &d->distFX);
-        } else if (id == ID_EFO1) {
-            getI4(s, &d->objectBorder);
-            getI4(s, &d->objectExpand);
-        } else if (id == ID_EFG1) {
-            getI4(s, &d->normalEdge);
-            getI4(s, &d->normalUnit);
-            getFP(s, &d->normalParam);
-            getFP(s, &d->mountain);
-            getFP(s, &d->valley);
-        } else if (id == ID_EGX1) {
-            loadGradientFX(s, &d->normalFX);
-        } else if (id == ID_EFD1) {
-            getI4(s, &d->depthBorder);
-            getFP(s, &d->depthThreshold);
-        } else if (id == ID_EDX1) {
-            loadGradientFX(s, &d->depthFX);
-        } else if (id == ID_EFS1) {
-            getI4(s, &d->surfaceBorder);
-        } else if (id == ID_EFP1) {
-            getI4(s, &d->groupBorder);
-        } else if (id == ID_EFB1) {
-            getI4(s, &d->bufferBorder);
-            getI4(s, &d->bufferSource);
-            getI4(s, &d->bufferAllPixels);
-            getI4(s, &d->bufferMode);
-            getFP(s, &d->bufferThreshold);
-            getI4(s, &d->bufferInvert);
-        } else if (id == ID_EBX1) {
-            loadGradientFX(s, &d->bufferFX);
-        } else if (id == ID_EFL1) {
-            getI4(s, &d->outline);
-            getI4(s, &d->outlineSide);
-        } else if (id == ID_EEF1) {
-            getU4(s, &d->cutMask);
-            getI4(s, &d->overDraw);
-            getI4(s, &d->zCheck);
-        }
-    });
-    checkEdge(d);
-}
-
-void saveToneLayer(const HostSaveState *s, ToneLayerData *d)
-{
-    const HostBlockIdent *L = toneBlocks;
-    block(s, L, ID_HBS1, 1, [&] {
-        putI4(s, d->baseMode);
-        putRGB(s, d->baseColor);
-    });
-    block(s, L, ID_HTN1, 1, [&] {
-        putI4(s, d->colorMode);
-        putRGB(s, d->toneColor);
-        putI4(s, d->drawMode);
-        putI4(s, d->colorDrawMode);
-    });
-    char name[TT_FILE_NAME_SIZE];
-    GetTexFileName(&d->toneImage, name);
-    block(s, L, ID_HTX1, 1, [&] { putStr(s, name, TT_FILE_NAME_SIZE - 1); });
-    block(s, L, ID_HTP1, 1, [&] {
-        putI4(s, d->toneType);
-        putFP(s, d->thickness);
-        putFP(s, d->spaceX);
-        putFP(s, d->spaceY);
-        putFP(s, d->shiftX);
-        putFP(s, d->shiftY);
-        putFP(s, d->toneAlpha);
-        putI4(s, d->toneSmoothing);
-    });
-    block(s, L, ID_HBF1, 1, [&] {
-        putI4(s, d->inputBuffer);
-        putI4(s, d->inputSource);
-    });
-    block(s, L, ID_HGD1, 0, [&] { saveFXprm(s, 0, nullptr, &d->gradient, nullptr); });
-}
-
-void loadToneLayer(const HostLoadState *s, ToneLayerData *d, int count)
-{
-    forBlocks(s, toneBlocks, count, [&](uint32_t id) {
-        if (id == ID_HBS1) {
-            getI4(s, &d->baseMode);
-            getRGB(s, d->baseColor);
-        } else if (id == ID_HTN1) {
-            getI4(s, &d->colorMode);
-            getRGB(s, d->toneColor);
-            getI4(s, &d->drawMode);
-            getI4(s, &d->colorDrawMode);
-        } else if (id == ID_HTX1) {
-            char name[TT_FILE_NAME_SIZE] = "";
-            if (getStr(s, name, sizeof(name)) && name[0])
-                d->toneImage = LoadTexImage(name);
-        } else if (id == ID_HTP1) {
-            getI4(s, &d->toneType);
-            getFP(s, &d->thickness);
-            getFP(s, &d->spaceX);
-            getFP(s, &d->spaceY);
-            getFP(s, &d->shiftX);
-            getFP(s, &d->shiftY);
-            getFP(s, &d->toneAlpha);
-            getI4(s, &d->toneSmoothing);
-        } else if (id == ID_HBF1) {
-            getI4(s, &d->inputBuffer);
-            getI4(s, &d->inputSource);
-        } else if (id == ID_HGD1) {
-            loadGradientFX(s, &d->gradient);
-        }
-    });
-    checkTone(d);
-}
-
-// ---- options ---------------------------------------------------------------------------------
-
-void saveOption(const TTInstance *inst, const HostSaveState *s)
-{
-    const HostBlockIdent *L = optionBlocks;
-    block(s, L, ID_OHD1, 1, [&] { putI4(s, OPTION_BLOCK_COUNT); });
-    block(s, L, ID_OBO1, 1, [&] {
-        putI4(s, inst->bufferDivision);
-        putI4(s, inst->bufferOptimize);
-    });
-    block(s, L, ID_OMS1, 1, [&] { putI4(s, inst->mapSegmentMB); });
-    block(s, L, ID_OAA1, 1, [&] {
-        putI4(s, inst->aaLevel);
-        putI4(s, inst->aaAdaptive);
-        putFP(s, inst->aaTolerance);
-        putI4(s, inst->aaResampling);
-        putI4(s, inst->haAntialias);
-    });
-    block(s, L, ID_OGS1, 1, [&] {
-        putI4(s, inst->visualEditor);
-        putI4(s, inst->useLWDepth);
-        putI4(s, inst->toonMapOutput);
-        putI4(s, inst->exportLayered);
-        putI4(s, inst->disableVavEvorova);
-        putI4(s, inst->disableColor);
-        putRGB(s, inst->disableColorRGB);
-    });
-    block(s, L, ID_OMP1, 1, [&] { putStr(s, inst->mapPath, sizeof(inst->mapPath) - 1); });
-    block(s, L, ID_ORR1, 1, [&] {
-        putI4(s, inst->rtTransparency);
-        putFP(s, inst->rtTransparencyLimit);
-        putI4(s, inst->rtReflection);
-        putFP(s, inst->rtReflectionLimit);
-    });
-}
-
-// Values a damaged file could hold that later code would index or divide with.
-void checkOptions(TTInstance *inst)
-{
-    keepInRange(&inst->aaLevel, 5, 0);
-    keepInRange(&inst->aaResampling, 2, 0);
-    keepInRange(&inst->toonMapOutput, 3, 0);
-    if (inst->bufferDivision < 1)
-        inst->bufferDivision = 1;
-    if (inst->mapSegmentMB < 1)
-        inst->mapSegmentMB = 1;
-}
-
-void loadOption(TTInstance *inst, const HostLoadState *s)
-{
-    forBlocks(s, optionBlocks, ALL_BLOCKS, [&](uint32_t id) {
-        if (id == ID_OBO1) {
-            getI4(s, &inst->bufferDivision);
-            getI4(s, &inst->bufferOptimize);
-        } else if (id == ID_OMS1) {
-            getI4(s, &inst->mapSegmentMB);
-        } else if (id == ID_OAA1) {
-            getI4(s, &inst->aaLevel);
-            getI4(s, &inst->aaAdaptive);
-            getFP(s, &inst->aaTolerance);
-            getI4(s, &inst->aaResampling);
-            getI4(s, &inst->haAntialias);
-        } else if (id == ID_OGS1) {
-            getI4(s, &inst->visualEditor);
-            getI4(s, &inst->useLWDepth);
-            getI4(s, &inst->toonMapOutput);
-            getI4(s, &inst->exportLayered);
-            getI4(s, &inst->disableVavEvorova);
-            getI4(s, &inst->disableColor);
-            getRGB(s, inst->disableColorRGB);
-        } else if (id == ID_OMP1) {
-            getStr(s, inst->mapPath, sizeof(inst->mapPath));
-        } else if (id == ID_ORR1) {
-            getI4(s, &inst->rtTransparency);
-            getFP(s, &inst->rtTransparencyLimit);
-            getI4(s, &inst->rtReflection);
-            getFP(s, &inst->rtReflectionLimit);
-        }
-    });
-    checkOptions(inst);
-}
-
 // ---- the version 120 layout ----------------------------------------------------------------------
+//
+// The same members in the order and primitives of the older blocks. Ranges are not repeated
+// here: a record read this way is checked with the current tables afterwards.
+
+const FieldDesc oldOptionHeadFields[] = {
+    FIELD_I32(Inst, haAntialias, STORE_I4, 1, 0, 0, 0),
+    FIELD_I32(Inst, toonMapOutput, STORE_I4, 0, 0, 0, 0),
+    FIELD_TEXT(Inst, mapPath, 0),
+    FIELD_I32(Inst, exportLayered, STORE_I4, 0, 0, 0, 0),
+    FIELD_FIXED("useLWDepth", STORE_I4, 0),  // read and dropped: this layout's depth is not honoured
+    FIELD_I32(Inst, visualEditor, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Inst, disableVavEvorova, STORE_I4, 0, 0, 0, 0),
+};
+const FieldDesc oldPenFields[] = {
+    FIELD_U8_RUN(Edge, penColor, 3, STORE_U1, 0, 0, 255, 0),
+    FIELD_FLT(Edge, opacity, 100, 0, 0, 0),
+    FIELD_I32(Edge, penType, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT_AS(Edge, penSize, STORE_I4, 1, 0, 0, 0),
+    FIELD_FLT_AS(Edge, softness, STORE_I4, 100, 0, 0, 0),
+    FIELD_FLT_AS(Edge, stretch, STORE_I4, 100, 0, 0, 0),
+    FIELD_FLT_AS(Edge, angle, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, penAntialias, STORE_I4, 2, 0, 0, 0),
+    FIELD_FLT_AS(Edge, space, STORE_I4, 10, 0, 0, 0),
+    FIELD_FLT_AS(Edge, penSizePct, STORE_I4, 100, 0, 0, 0),
+    FIELD_I32(Edge, texAntialias, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, pixelBlending, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(Edge, texAAStrength, 1, 0, 0, 0),
+    FIELD_FLT(Edge, haStrength, 100, 0, 0, 0),
+};
+// Into the PenSize FX texture input, after the image name.
+const FieldDesc oldTextureFields[] = {
+    FIELD_FLT(TTTexInput, texStrength, 1, 0, 0, 0),
+    FIELD_I32(TTTexInput, texShiftX, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(TTTexInput, texShiftY, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(TTTexInput, texInvert, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(TTTexInput, texScreen, STORE_I4, 1, 0, 0, 0),
+};
+const FieldDesc oldRandomFields[] = {
+    FIELD_I32(TTRandInput, rndEnabled, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(TTRandInput, rndMin, 0, 0, 0, 0),
+    FIELD_FLT(TTRandInput, rndMax, 0, 0, 0, 0),
+};
+// After the key count, which is not a member.
+const FieldDesc oldGradientFields[] = {
+    FIELD_I32(TTFloParam, floEnabled, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(TTFloParam, floSource, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(TTFloParam, floMode, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(TTFloParam, floMin, 0, 0, 0, 0),
+    FIELD_FLT(TTFloParam, floMax, 0, 0, 0, 0),
+};
+const FieldDesc oldKeyFields[] = {
+    FIELD_FLT(TTFloKey, pos, 0, 0, 0, 0),
+    FIELD_FLT(TTFloKey, value, 0, 0, 0, 0),
+    FIELD_I32(TTFloKey, keyType, STORE_I4, FLO_KEY_LINEAR, 0, 0, 0),
+};
+const FieldDesc oldEdgeFlagFields[] = {
+    FIELD_FLT(Edge, mountain, DEFAULT_RIDGE_ANGLE, 0, 0, 0),
+    FIELD_FLT(Edge, valley, DEFAULT_RIDGE_ANGLE, 0, 0, 0),
+    FIELD_I32(Edge, objectBorder, STORE_I4, 1, 0, 0, 0),
+    FIELD_I32(Edge, objectExpand, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, normalEdge, STORE_I4, 1, 0, 0, 0),
+    FIELD_I32(Edge, surfaceBorder, STORE_I4, 1, 0, 0, 0),
+    FIELD_I32(Edge, groupBorder, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, overDraw, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, depthBorder, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(Edge, depthThreshold, 0.02f, 0, 0, 0),
+    FIELD_I32(Edge, normalUnit, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(Edge, normalParam, 0, 0, 0, 0),
+    FIELD_I32(Edge, bufferBorder, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, bufferSource, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(Edge, bufferThreshold, 0.8f, 0, 0, 0),
+    FIELD_I32(Edge, zCheck, STORE_I4, 2, 0, 0, 0),
+    FIELD_I32(Edge, outline, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Edge, outlineSide, STORE_I4, 0, 0, 0, 0),
+};
+const FieldDesc oldCutFields[] = {FIELD_U32(Edge, cutMask, STORE_U4, 0, 0, 0, 0)};
+const FieldDesc oldToneColorFields[] = {
+    FIELD_I32(Tone, baseMode, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Tone, drawMode, STORE_I4, 0, 0, 0, 0),
+    FIELD_U8_RUN(Tone, baseColor, 3, STORE_U1, 255, 0, 255, 0),
+    FIELD_I32(Tone, colorMode, STORE_I2, 0, 0, 0, 0),
+    FIELD_I32(Tone, colorDrawMode, STORE_I4, 0, 0, 0, 0),
+    FIELD_U8_RUN(Tone, toneColor, 3, STORE_U1, 255, 0, 255, 0),
+};
+// Before the texture image name.
+const FieldDesc oldToneFields[] = {
+    FIELD_I32(Tone, toneType, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT(Tone, toneAlpha, 100, 0, 0, 0),
+    FIELD_FLT_AS(Tone, thickness, STORE_I4, 2, 0, 0, 0),
+    FIELD_FLT_AS(Tone, spaceX, STORE_I4, 4, 0, 0, 0),
+    FIELD_FLT_AS(Tone, spaceY, STORE_I4, 4, 0, 0, 0),
+    FIELD_FLT_AS(Tone, shiftX, STORE_I4, 0, 0, 0, 0),
+    FIELD_FLT_AS(Tone, shiftY, STORE_I4, 0, 0, 0, 0),
+};
+const FieldDesc oldToneBufferFields[] = {
+    FIELD_I32(Tone, inputSource, STORE_I4, 0, 0, 0, 0),
+    FIELD_I32(Tone, inputBuffer, STORE_I4, 0, 0, 0, 0),
+};
+
+const FieldTable oldOptionHeadTable = FIELD_TABLE(oldOptionHeadFields);
+const FieldTable oldPenTable = FIELD_TABLE(oldPenFields);
+const FieldTable oldTextureTable = FIELD_TABLE(oldTextureFields);
+const FieldTable oldRandomTable = FIELD_TABLE(oldRandomFields);
+const FieldTable oldGradientTable = FIELD_TABLE(oldGradientFields);
+const FieldTable oldKeyTable = FIELD_TABLE(oldKeyFields);
+const FieldTable oldEdgeFlagTable = FIELD_TABLE(oldEdgeFlagFields);
+const FieldTable oldCutTable = FIELD_TABLE(oldCutFields);
+const FieldTable oldToneColorTable = FIELD_TABLE(oldToneColorFields);
+const FieldTable oldToneTable = FIELD_TABLE(oldToneFields);
+const FieldTable oldToneBufferTable = FIELD_TABLE(oldToneBufferFields);
 
 // A gradient of the old layout: key count, switch, source, mode, range, keys, item name.
 void loadOldGradient(const HostLoadState *s, TTFloParam *grad)
 {
     int keys = 0;
     getI4(s, &keys);
-    getI4(s, &grad->floEnabled);
-    getI4(s, &grad->floSource);
-    getI4(s, &grad->floMode);
-    getFP(s, &grad->floMin);
-    getFP(s, &grad->floMax);
+    FT_load(&oldGradientTable, grad, s);
     flo_delKeyAll(grad);
     for (int k = 0; k < keys; ++k) {
-        float pos = 0, value = 0;
-        int32_t keyType = 0;
-        if (s->readFP(s->readData, &pos, 1) != 1 || s->readFP(s->readData, &value, 1) != 1 ||
-            s->readI4(s->readData, &keyType, 1) != 1)
+        TTFloKey key;
+        FT_setDefaults(&oldKeyTable, &key);
+        key.keyFlag = 0;
+        if (FT_load(&oldKeyTable, &key, s) < oldKeyTable.count)
             break;
-        addLoadedKey(grad, pos, value, keyType, 0);
+        addLoadedKey(grad, key.pos, key.value, key.keyType, 0);
     }
-    getStr(s, grad->floItemName, FLO_ITEMNAME_SIZE);
-    checkFloParam(grad);
+    FT_load(&gradientItemTable, grad, s);
 }
 
 void loadOldEdge(const HostLoadState *s, EdgeLayerData *d, int count)
 {
     forBlocks(s, oldEdgeBlocks, count, [&](uint32_t id) {
         if (id == ID_EPN1) {
-            getRGB(s, d->penColor);
-            getFP(s, &d->opacity);
-            getI4(s, &d->penType);
-            getI4AsFP(s, &d->penSize);
-            getI4AsFP(s, &d->softness);
-            getI4AsFP(s, &d->stretch);
-            getI4AsFP(s, &d->angle);
-            getI4(s, &d->penAntialias);
-            getI4AsFP(s, &d->space);
-            getI4AsFP(s, &d->penSizePct);
-            getI4(s, &d->texAntialias);
-            getI4(s, &d->pixelBlending);
-            getFP(s, &d->texAAStrength);
-            getFP(s, &d->haStrength);
+            FT_load(&oldPenTable, d, s);
         } else if (id == ID_EPTX) {
-            char name[TT_FILE_NAME_SIZE] = "";
-            if (getStr(s, name, sizeof(name)) && name[0])
-                d->penImage = LoadTexImage(name);
+            loadImageName(s, &d->penImage);
         } else if (id == ID_ETX1) {
             TTTexInput *tex = &d->fxTexture[TT_FX_PENSIZE];
             char name[TT_FILE_NAME_SIZE] = "";
             getStr(s, name, sizeof(name));
-            getFP(s, &tex->texStrength);
-            getI4(s, &tex->texShiftX);
-            getI4(s, &tex->texShiftY);
-            getI4(s, &tex->texInvert);
-            getI4(s, &tex->texScreen);
+            FT_load(&oldTextureTable, tex, s);
             if (name[0])
                 tex->texImage = LoadTexImage(name);
         } else if (id == ID_ERND) {
-            for (TTRandInput &rnd : d->fxRandom) {
-                getI4(s, &rnd.rndEnabled);
-                getFP(s, &rnd.rndMin);
-                getFP(s, &rnd.rndMax);
-            }
+            for (TTRandInput &rnd : d->fxRandom)
+                FT_load(&oldRandomTable, &rnd, s);
         } else if (id == ID_EFL2) {
-            getI4(s, &d->sfxDummy);
+            FT_load(&sfxDummyTable, d, s);
             for (TTFloParam &grad : d->fxParam)
                 loadOldGradient(s, &grad);
         } else if (id == ID_EEG1) {
-            getFP(s, &d->mountain);
-            getFP(s, &d->valley);
-            getI4(s, &d->objectBorder);
-            getI4(s, &d->objectExpand);
-            getI4(s, &d->normalEdge);
-            getI4(s, &d->surfaceBorder);
-            getI4(s, &d->groupBorder);
-            getI4(s, &d->overDraw);
-            getI4(s, &d->depthBorder);
-            getFP(s, &d->depthThreshold);
-            getI4(s, &d->normalUnit);
-            getFP(s, &d->normalParam);
-            getI4(s, &d->bufferBorder);
-            getI4(s, &d->bufferSource);
-            getFP(s, &d->bufferThreshold);
-            getI4(s, &d->zCheck);
-            getI4(s, &d->outline);
-            getI4(s, &d->outlineSide);
+            FT_load(&oldEdgeFlagTable, d, s);
             d->objectExpand = 0;  // the expand mark did not exist yet
         } else if (id == ID_ECT1) {
-            getU4(s, &d->cutMask);
+            FT_load(&oldCutTable, d, s);
         }
     });
     checkEdge(d);
@@ -951,28 +971,12 @@ void loadOldTone(const HostLoadState *s, ToneLayerData *d, int count)
 {
     forBlocks(s, oldToneBlocks, count, [&](uint32_t id) {
         if (id == ID_HCL1) {
-            getI4(s, &d->baseMode);
-            getI4(s, &d->drawMode);
-            getRGB(s, d->baseColor);
-            int16_t colorMode = 0;
-            if (s->readI2(s->readData, &colorMode, 1) == 1)
-                d->colorMode = colorMode;
-            getI4(s, &d->colorDrawMode);
-            getRGB(s, d->toneColor);
+            FT_load(&oldToneColorTable, d, s);
         } else if (id == ID_HTN1) {
-            getI4(s, &d->toneType);
-            getFP(s, &d->toneAlpha);
-            getI4AsFP(s, &d->thickness);
-            getI4AsFP(s, &d->spaceX);
-            getI4AsFP(s, &d->spaceY);
-            getI4AsFP(s, &d->shiftX);
-            getI4AsFP(s, &d->shiftY);
-            char name[TT_FILE_NAME_SIZE] = "";
-            if (getStr(s, name, sizeof(name)) && name[0])
-                d->toneImage = LoadTexImage(name);
+            if (FT_load(&oldToneTable, d, s) == oldToneTable.count)
+                loadImageName(s, &d->toneImage);
         } else if (id == ID_HBF1) {
-            getI4(s, &d->inputSource);
-            getI4(s, &d->inputBuffer);
+            FT_load(&oldToneBufferTable, d, s);
         } else if (id == ID_HGL2) {
             loadOldGradient(s, &d->gradient);
             // The old layout names the gradient's light at once.
@@ -988,16 +992,25 @@ void loadOldTone(const HostLoadState *s, ToneLayerData *d, int count)
 
 void loadOldOption(TTInstance *inst, const HostLoadState *s)
 {
-    getI4(s, &inst->haAntialias);
-    getI4(s, &inst->toonMapOutput);
-    getStr(s, inst->mapPath, sizeof(inst->mapPath));
-    getI4(s, &inst->exportLayered);
-    int unused = 0;
-    getI4(s, &unused);
+    FT_load(&oldOptionHeadTable, inst, s);
     inst->useLWDepth = 0;
-    getI4(s, &inst->visualEditor);
-    getI4(s, &inst->disableVavEvorova);
-    checkOptions(inst);
+    checkBlocks(LAYOUT(optionLayout), inst);
+}
+
+// ---- layer headers -----------------------------------------------------------------------------
+
+// Adds the layer a header announces (null for a type without a record) with its flags and name.
+TTLayer *addStoredLayer(TTInstance *inst, int type, int enabled, uint32_t groupMask, int named,
+                        const char *name)
+{
+    TTLayer *layer = AddLayer(inst, type, -1);
+    if (layer) {
+        layer->enabled = enabled;
+        layer->groupMask = groupMask;
+        if (named)
+            memcpy(layer->name, name, TT_LAYER_NAME_STORED + 1);
+    }
+    return layer;
 }
 
 } // namespace
@@ -1041,6 +1054,7 @@ HostImageID LoadTexImage(const char *name)
     return askForAnotherImage(name);
 }
 
+
 // ---- the stream --------------------------------------------------------------------------------
 
 void TT_SaveMain(TTInstance *inst, const HostSaveState *state)
@@ -1055,7 +1069,7 @@ void TT_SaveMain(TTInstance *inst, const HostSaveState *state)
         putI4(state, TT_SAVE_VERSION);
         putI4(state, 2 + 2 * layerCount);
     });
-    block(state, rootBlocks, ID_OPT1, 0, [&] { saveOption(inst, state); });
+    block(state, rootBlocks, ID_OPT1, 0, [&] { saveBlocks(state, optionBlocks, LAYOUT(optionLayout), inst); });
     for (TTLayer *layer = inst->layerHead; layer; layer = layer->next) {
         if (!layer->data || (layer->type != TT_LAYER_EDGE && layer->type != TT_LAYER_TONE))
             continue;
@@ -1067,13 +1081,9 @@ void TT_SaveMain(TTInstance *inst, const HostSaveState *state)
             putStr(state, layer->name, TT_LAYER_NAME_STORED);
         });
         if (layer->type == TT_LAYER_EDGE)
-            block(state, rootBlocks, ID_ELB1, 0, [&] {
-                saveEdgeLayer(state, static_cast<EdgeLayerData *>(layer->data));
-            });
+            block(state, rootBlocks, ID_ELB1, 0, [&] { saveBlocks(state, edgeBlocks, LAYOUT(edgeLayout), layer->data); });
         else
-            block(state, rootBlocks, ID_HLB1, 0, [&] {
-                saveToneLayer(state, static_cast<ToneLayerData *>(layer->data));
-            });
+            block(state, rootBlocks, ID_HLB1, 0, [&] { saveBlocks(state, toneBlocks, LAYOUT(toneLayout), layer->data); });
     }
 }
 
@@ -1096,7 +1106,7 @@ int TT_LoadMain(TTInstance *inst, const HostLoadState *state)
         int pendingBlocks = 0;
         forBlocks(state, rootBlocks, blockCount - 1, [&](uint32_t id) {
             if (id == ID_OPT1) {
-                loadOption(inst, state);
+                loadBlocks(state, optionBlocks, LAYOUT(optionLayout), inst, ALL_BLOCKS);
             } else if (id == ID_LHD1) {
                 int enabled = 1, type = -1;
                 uint32_t groupMask = 1;
@@ -1107,18 +1117,12 @@ int TT_LoadMain(TTInstance *inst, const HostLoadState *state)
                 getI4(state, &type);
                 getU4(state, &groupMask);
                 const int named = getStr(state, name, sizeof(name));
-                pending = AddLayer(inst, type, -1);  // null for a type without a record
-                if (pending) {
-                    pending->enabled = enabled;
-                    pending->groupMask = groupMask;
-                    if (named)
-                        memcpy(pending->name, name, sizeof(name));
-                }
+                pending = addStoredLayer(inst, type, enabled, groupMask, named, name);
             } else if ((id == ID_ELB1 || id == ID_HLB1) && pending) {
                 if (id == ID_ELB1 && pending->type == TT_LAYER_EDGE)
-                    loadEdgeLayer(state, static_cast<EdgeLayerData *>(pending->data), pendingBlocks);
+                    loadBlocks(state, edgeBlocks, LAYOUT(edgeLayout), pending->data, pendingBlocks);
                 else if (id == ID_HLB1 && pending->type == TT_LAYER_TONE)
-                    loadToneLayer(state, static_cast<ToneLayerData *>(pending->data), pendingBlocks);
+                    loadBlocks(state, toneBlocks, LAYOUT(toneLayout), pending->data, pendingBlocks);
                 pending = nullptr;
             }
         });
@@ -1148,13 +1152,7 @@ void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state)
             getU4(state, &groupMask);
             getI4(state, &pendingBlocks);
             // Paint-map layers (type 2) have no record: they are dropped.
-            pending = AddLayer(inst, type, -1);
-            if (pending) {
-                pending->enabled = enabled;
-                pending->groupMask = groupMask;
-                if (named)
-                    memcpy(pending->name, name, sizeof(name));
-            }
+            pending = addStoredLayer(inst, type, enabled, groupMask, named, name);
         } else if ((id == ID_EDG1 || id == ID_HLF1) && pending) {
             if (id == ID_EDG1 && pending->type == TT_LAYER_EDGE)
                 loadOldEdge(state, static_cast<EdgeLayerData *>(pending->data), pendingBlocks);
@@ -1165,4 +1163,82 @@ void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state)
     });
     inst->layerCount = GetLayerNum(inst);
     inst->currentLayer = inst->layerHead;
+}
+
+// ---- defaults ------------------------------------------------------------------------------------
+
+void TT_SetOptionDefaults(TTInstance *inst)
+{
+    if (!inst)
+        return;
+    for (const StoredBlock &sb : optionLayout)
+        FT_setDefaults(sb.fields, inst);
+}
+
+void TT_SetEdgeDefaults(EdgeLayerData *d)
+{
+    if (!d)
+        return;
+    for (const StoredBlock &sb : edgeLayout)
+        if (sb.kind == BLOCK_FIELDS)
+            FT_setDefaults(sb.fields, d);
+    for (int i = 0; i < TT_FX_COUNT; ++i) {
+        FT_setDefaults(&texInputTable, &d->fxTexture[i]);
+        FT_setDefaults(&randomTable, &d->fxRandom[i]);
+        FT_setDefaults(&gradientTable, &d->fxParam[i]);
+        FT_setDefaults(&gradientItemTable, &d->fxParam[i]);
+    }
+    for (TTFloParam *grad : {&d->distFX, &d->normalFX, &d->depthFX, &d->bufferFX}) {
+        FT_setDefaults(&gradientTable, grad);
+        FT_setDefaults(&gradientItemTable, grad);
+    }
+}
+
+void TT_SetToneDefaults(ToneLayerData *d)
+{
+    if (!d)
+        return;
+    for (const StoredBlock &sb : toneLayout)
+        if (sb.kind == BLOCK_FIELDS)
+            FT_setDefaults(sb.fields, d);
+    FT_setDefaults(&gradientTable, &d->gradient);
+    FT_setDefaults(&gradientItemTable, &d->gradient);
+}
+
+// ---- the tables --------------------------------------------------------------------------------
+
+int TT_StoredFieldTables(const TTStoredFields **list)
+{
+    static const TTStoredFields tables[] = {
+        {ID_OHD1, TT_RECORD_INSTANCE, &optHeaderTable},
+        {ID_OBO1, TT_RECORD_INSTANCE, &bufferOptimizeTable},
+        {ID_OMS1, TT_RECORD_INSTANCE, &mapSegmentTable},
+        {ID_OAA1, TT_RECORD_INSTANCE, &antiAliasTable},
+        {ID_OGS1, TT_RECORD_INSTANCE, &globalSetTable},
+        {ID_OMP1, TT_RECORD_INSTANCE, &mapPathTable},
+        {ID_ORR1, TT_RECORD_INSTANCE, &rayTraceTable},
+        {ID_EPN1, TT_RECORD_EDGE, &penTable},
+        {ID_EPA1, TT_RECORD_EDGE, &penSamplingTable},
+        {ID_ESD1, TT_RECORD_EDGE, &sfxDummyTable},
+        {ID_EFO1, TT_RECORD_EDGE, &objectFlagTable},
+        {ID_EFG1, TT_RECORD_EDGE, &geometryFlagTable},
+        {ID_EFD1, TT_RECORD_EDGE, &depthFlagTable},
+        {ID_EFS1, TT_RECORD_EDGE, &surfaceFlagTable},
+        {ID_EFP1, TT_RECORD_EDGE, &groupFlagTable},
+        {ID_EFB1, TT_RECORD_EDGE, &bufferFlagTable},
+        {ID_EFL1, TT_RECORD_EDGE, &outlineFlagTable},
+        {ID_EEF1, TT_RECORD_EDGE, &etcFlagTable},
+        {ID_HBS1, TT_RECORD_TONE, &toneBaseTable},
+        {ID_HTN1, TT_RECORD_TONE, &toneColorTable},
+        {ID_HTP1, TT_RECORD_TONE, &toneParamTable},
+        {ID_HBF1, TT_RECORD_TONE, &toneBufferTable},
+        {ID_EST1, TT_RECORD_TEXTURE, &texInputTable},
+        {ID_ESG1, TT_RECORD_GRADIENT, &gradientTable},
+        {ID_EGI1, TT_RECORD_GRADIENT, &gradientItemTable},
+        {ID_EGK1, TT_RECORD_KEY, &gradientKeyTable},
+        {ID_ESR1, TT_RECORD_RANDOM, &randomTable},
+    };
+    if (list)
+        *list = tables;
+    return (int)(sizeof(tables) / sizeof(tables[0]));
 }

@@ -2,6 +2,7 @@
 // file names.
 #pragma once
 #include "hostapi/io.h"
+#include "module/field_table.h"
 #include "zazodezive/toon.h"
 
 // Version written into "Header1".
@@ -21,6 +22,14 @@ int TT_LoadMain(TTInstance *inst, const HostLoadState *state);
 // The version 120 layout, read after its header.
 void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state);
 
+// The stored settings at their defaults, from the field tables: the option fields of an
+// instance, and every stored value of an outline layer (the stroke FX inputs of all six pen
+// values and its gradients included) or of a halftone layer. Keys, images and the other members
+// are left as they are.
+void TT_SetOptionDefaults(TTInstance *inst);
+void TT_SetEdgeDefaults(EdgeLayerData *d);
+void TT_SetToneDefaults(ToneLayerData *d);
+
 // The name image is stored under: its file name, relative to the host's content folder when it
 // lies inside it (then beginning with a backslash). Empty for no image, an image no longer in
 // the host's list or without the image-list service; a reference that is gone is cleared.
@@ -28,3 +37,24 @@ void GetTexFileName(HostImageID *image, char name[TT_FILE_NAME_SIZE]);
 // Loads the image a stored name refers to. When it cannot be loaded the user is asked whether
 // to pick another file; declining, cancelling or a second failure give null.
 HostImageID LoadTexImage(const char *name);
+
+// Records whose fields are stored through field tables.
+enum {
+    TT_RECORD_INSTANCE = 0,  // TTInstance (the option blocks)
+    TT_RECORD_EDGE,          // EdgeLayerData
+    TT_RECORD_TONE,          // ToneLayerData
+    TT_RECORD_TEXTURE,       // TTTexInput of a stroke FX group
+    TT_RECORD_GRADIENT,      // TTFloParam of an FX group
+    TT_RECORD_KEY,           // TTFloKey of a gradient
+    TT_RECORD_RANDOM         // TTRandInput of a stroke FX group
+};
+
+// A value block and the table of the fields it stores.
+struct TTStoredFields {
+    uint32_t id;
+    int record;               // TT_RECORD_*
+    const FieldTable *fields;
+};
+
+// Every value block of the current layout whose fields a table declares; returns their count.
+int TT_StoredFieldTables(const TTStoredFields **list);

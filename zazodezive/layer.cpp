@@ -7,12 +7,11 @@
 
 #include "capture/targaio.h"
 #include "module/global.h"
+#include "zazodezive/io.h"
 #include "zazodezive/pen_tex.h"
 #include "zazodezive/toon.h"
 
 namespace {
-
-const float DEFAULT_RIDGE_ANGLE = 2.5307274f;  // 145 degrees
 
 void clearFloParam(TTFloParam *param, int target)
 {
@@ -34,45 +33,20 @@ void clearEdgeData(EdgeLayerData *d)
     d->penTexture = penTexture;
     d->penTexLayer = penTexLayer;
 
-    d->opacity = 100.0f;
-    d->penSize = 1.0f;
-    d->penSizePct = 100.0f;
-    d->softness = 100.0f;
-    d->stretch = 100.0f;
-    d->space = 10.0f;
-    d->penAntialias = 2;
-    d->texAAStrength = 1.0f;
-    d->haStrength = 100.0f;
+    TT_SetEdgeDefaults(d);  // every stored value, from the storage tables
     for (int i = 0; i < TT_FX_COUNT; ++i) {
         d->fxTexture[i].texTarget = i;
-        d->fxTexture[i].texStrength = 1.0f;
-        d->fxTexture[i].texScreen = 1;
         d->fxParam[i].target = i;
         d->fxRandom[i].rndTarget = i;
     }
-    d->sfxDummy = 1;
-    d->objectBorder = 1;
-    d->normalEdge = 1;
-    d->mountain = DEFAULT_RIDGE_ANGLE;
-    d->valley = DEFAULT_RIDGE_ANGLE;
-    d->depthThreshold = 0.02f;
-    d->surfaceBorder = 1;
-    d->bufferThreshold = 0.8f;
-    d->zCheck = 2;
 }
 
 void clearToneData(ToneLayerData *d)
 {
     clearFloParam(&d->gradient, 0);
     memset(d, 0, sizeof(*d));
-    memset(d->baseColor, 255, sizeof(d->baseColor));
-    memset(d->toneColor, 255, sizeof(d->toneColor));
-    d->thickness = 2.0f;
-    d->spaceX = 4.0f;
-    d->spaceY = 4.0f;
-    d->toneAlpha = 100.0f;
-    d->gradient.floMax = 1.0f;
-    d->toneSmoothing = 2;
+    TT_SetToneDefaults(d);  // every stored value, from the storage tables
+    d->gradient.floMax = 1.0f;  // the tone strength's range
 }
 
 // The gradients a record owns, so that key lists are freed and copied in one place.

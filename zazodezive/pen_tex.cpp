@@ -79,7 +79,17 @@ bool drawShape(int type, double d, double stretch, float softness, int side, TTC
     canvas->pixels = newBytes(side, side, 255);
     if (!canvas->pixels)
         return false;
-    const double dh = d * stretch;
+    // The stretch may come from a stroke FX gradient as well as from the layer: one that is not
+    // a number draws nothing, and heights past a billion pixels draw the same band across the
+    // canvas, so the corners below stay far inside int.
+    double dh = d * stretch;
+    if (dh != dh)
+        return true;
+    const double tallest = 1073741824.0;
+    if (dh > tallest)
+        dh = tallest;
+    if (dh < -tallest)
+        dh = -tallest;
     const int left = (int)floor((side - d) / 2.0);
     const int top = (int)floor((side - dh) / 2.0);
     if (type == TT_PEN_SQUARE)
@@ -301,8 +311,8 @@ int createPenTex(TTPen *pen, float s)
     }
     width = floor(width + 0.5);
     height = floor(height + 0.5);
-    if (!(pen->scaleX > 0.0 && pen->scaleY > 0.0) || width < 1.0 || height < 1.0)
-        return 1;   // a pen too small to leave a mark
+    if (!(pen->scaleX > 0.0 && pen->scaleY > 0.0) || !(width >= 1.0) || !(height >= 1.0))
+        return 1;   // a pen too small to leave a mark (or a stretch that is not a number)
     if (width > kMaxSide || height > kMaxSide)
         return 0;
     pen->width = (int)width;

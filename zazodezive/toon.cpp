@@ -315,26 +315,7 @@ void TTSetDefaults(TTInstance *inst)
     memset(inst->description, 0, sizeof(inst->description));
     memset(inst->editorControls, 0, sizeof(inst->editorControls));
     inst->editorSelection[0] = inst->editorSelection[1] = -1;
-    inst->bufferDivision = 10;
-    inst->bufferOptimize = 0;
-    inst->mapSegmentMB = 8;
-    inst->aaLevel = 0;
-    inst->aaAdaptive = 0;
-    inst->aaResampling = 0;
-    inst->haAntialias = 1;
-    inst->visualEditor = 0;
-    inst->aaTolerance = 0.005f;
-    inst->useLWDepth = 0;
-    inst->rtTransparency = 0;
-    inst->rtTransparencyLimit = 50.0f;
-    inst->rtReflection = 0;
-    inst->rtReflectionLimit = 50.0f;
-    inst->toonMapOutput = 0;
-    memset(inst->mapPath, 0, sizeof(inst->mapPath));
-    inst->exportLayered = 0;
-    inst->disableVavEvorova = 0;
-    inst->disableColor = 0;
-    memset(inst->disableColorRGB, 255, sizeof(inst->disableColorRGB));
+    TT_SetOptionDefaults(inst);  // every stored option, from the storage tables
     inst->abortFlag = 0;
     inst->needAdditState = 0;
     inst->editorValues[0] = 32;

@@ -1,6 +1,8 @@
 // ZazoDezive settings in block storage: the block tree and its counts, a lossless round trip,
-// sub-blocks found by id in any order, the version 120 layout, image names relative to the
-// content folder, the question about a missing image, and damaged streams.
+// sub-blocks found by id in any order, the version 120 layout (read from its file), image names
+// relative to the content folder, the question about a missing image, damaged streams and the
+// damaged files under tests/data/damaged with their outcomes, and the storage field tables
+// (every field keeps a value, and values outside a field's range come back inside).
 //
 // The streams use the binary encoding of exported settings files: a block is its four-character
 // id and a 32-bit big-endian length of its contents; values are big-endian, strings end with a
@@ -11,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "zazodezive/io.h"
 #include "zazodezive/layer.h"
 #include "zazodezive/pan_flo.h"
+#include "zazodezive/pen_tex.h"
 #include "zazodezive/toon.h"
 
 namespace {
@@ -276,6 +281,13 @@ const Node *child(const std::vector<Node> &nodes, const char *id, int nth = 0)
         if (n.id == id4(id) && nth-- == 0)
             return &n;
     return nullptr;
+}
+
+// A file under tests/data; empty when it cannot be read.
+Bytes dataFile(const std::string &name)
+{
+    std::ifstream file(std::string(VELTOR_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // ---- instances -------------------------------------------------------------------------------------
@@ -819,133 +831,12 @@ TEST_F(ZazoDeziveIoTest, Version120FileLoads)
     host.addLight(&keyLight);
     host.itemNames[&keyLight] = "Key";
 
-    BlockWriter w;
-    w.begin(id4("HED1"));
-    w.i4(120);
-    w.i4(7);
-    w.end();
-    w.begin(id4("OPT1"));  // "Option1"
-    w.i4(0);               // H/A antialias
-    w.i4(2);               // toon map output
-    w.str("old/map");
-    w.i4(1);  // export layered
-    w.i4(1);  // LightWave depth: not honoured by this layout
-    w.i4(0);  // visual editor
-    w.i4(1);  // disable VavEvorova
-    w.end();
-    w.begin(id4("LHD1"));
-    w.i4(1);
-    w.i4(TT_LAYER_EDGE);
-    w.str("Old Edge");
-    w.u4(5);
-    w.i4(6);
-    w.end();
-    w.begin(id4("EDG1"));
-    w.begin(id4("EPN1"));
-    w.u1(1, 2, 3);
-    w.fp(80);
-    for (int v : {1, 3, 50, 90, 45, 3, 20, 120, 1, 1})  // type, size, softness, stretch, angle,
-        w.i4(v);                                          // antialias, space, size %, tex AA, blend
-    w.fp(0.75f);
-    w.fp(66);
-    w.end();
-    w.begin(id4("EEG1"));
-    w.fp(1.5f);
-    w.fp(2.5f);
-    for (int v : {0, 1, 0, 1, 1, 1, 1})  // object, expand, normal, surface, group, overdraw, depth
-        w.i4(v);
-    w.fp(0.3f);
-    w.i4(1);
-    w.fp(0.25f);
-    w.i4(1);
-    w.i4(11);
-    w.fp(0.6f);
-    w.i4(1);
-    w.i4(1);
-    w.i4(2);
-    w.end();
-    w.begin(id4("ECT1"));
-    w.u4(0x30u);
-    w.end();
-    w.begin(id4("ERND"));
-    for (int i = 0; i < TT_FX_COUNT; ++i) {
-        w.i4(i % 2);
-        w.fp(static_cast<float>(i));
-        w.fp(static_cast<float>(i) + 0.5f);
-    }
-    w.end();
-    w.begin(id4("EFL2"));
-    w.i4(0);  // sfxDummy
-    for (int i = 0; i < TT_FX_COUNT; ++i) {
-        w.i4(i == 1 ? 2 : 0);  // keys
-        w.i4(1);
-        w.i4(22);  // source
-        w.i4(2);   // mode
-        w.fp(-1);
-        w.fp(1);
-        if (i == 1) {
-            w.fp(0);
-            w.fp(1);
-            w.i4(0);
-            w.fp(1);
-            w.fp(3);
-            w.i4(1);
-        }
-        w.str("");
-    }
-    w.end();
-    w.end();  // EDG1
-    w.begin(id4("LHD1"));  // a paint-map layer: dropped
-    w.i4(1);
-    w.i4(TT_LAYER_PAINT);
-    w.str("Paint");
-    w.u4(1);
-    w.i4(2);
-    w.end();
-    w.begin(id4("PNT1"));
-    w.begin(id4("PPR1"));
-    w.i4(3);
-    w.end();
-    w.end();
-    w.begin(id4("LHD1"));
-    w.i4(0);
-    w.i4(TT_LAYER_TONE);
-    w.str("Old Tone");
-    w.u4(2);
-    w.i4(4);
-    w.end();
-    w.begin(id4("HLF1"));
-    w.begin(id4("HCL1"));
-    w.i4(1);  // base mode
-    w.i4(3);  // draw mode
-    w.u1(4, 5, 6);
-    w.i2(1);  // colour mode
-    w.i4(2);  // colour draw mode
-    w.u1(7, 8, 9);
-    w.end();
-    w.begin(id4("HTN1"));
-    w.i4(2);
-    w.fp(40);
-    for (int v : {3, 5, 6, -2, 1})  // thickness, space x, space y, shift x, shift y
-        w.i4(v);
-    w.str("");
-    w.end();
-    w.begin(id4("HGL2"));
-    w.i4(1);
-    w.i4(1);
-    w.i4(31);
-    w.i4(1);
-    w.fp(0);
-    w.fp(2);
-    w.fp(0.5f);
-    w.fp(0.25f);
-    w.i4(0);
-    w.str("Key");
-    w.end();
-    w.end();  // HLF1
-
+    // Stored with "LayerDepth" on, an outline layer with "Expand" on, a paint-map layer and a
+    // halftone layer whose gradient names the light "Key".
+    const Bytes old = dataFile("zazodezive_v120.TT2");
+    ASSERT_FALSE(old.empty());
     filter->useLWDepth = 1;
-    BlockReader reader(w.out);
+    BlockReader reader(old);
     ASSERT_EQ(handler->inst.load(filter, reader.state()), nullptr);
     expectConsistent(filter);
 
@@ -966,6 +857,7 @@ TEST_F(ZazoDeziveIoTest, Version120FileLoads)
     EXPECT_EQ(e.penType, 1);
     EXPECT_EQ(e.penSize, 3.0f);
     EXPECT_EQ(e.softness, 50.0f);
+    EXPECT_EQ(e.stretch, 90.0f);
     EXPECT_EQ(e.angle, 45.0f);
     EXPECT_EQ(e.penAntialias, 3);
     EXPECT_EQ(e.space, 20.0f);
@@ -1250,6 +1142,227 @@ TEST_F(ZazoDeziveIoTest, GarbageLoadsIntoAConsistentInstance)
         LooseInstance again;
         ASSERT_EQ(load(again.inst, writer.out), 1) << "whatever was loaded saves and loads";
     }
+}
+
+// ---- damaged files ---------------------------------------------------------------------------------------
+
+// Builds the pens of every outline layer as the band loop would, so values that reach the
+// pen arithmetic are exercised (the sanitizer build stops on overflow there).
+void buildPens(TTInstance *inst)
+{
+    for (TTLayer *layer = inst->layerHead; layer; layer = layer->next) {
+        if (layer->type != TT_LAYER_EDGE)
+            continue;
+        TTPen pen;
+        std::memset(&pen, 0, sizeof(pen));
+        PenFromLayer(&pen, edge(layer), nullptr, nullptr, nullptr, nullptr);
+        MakePen(&pen, TT_PEN_BUILD, 1.0f);
+        EXPECT_LE(pen.width, 4096);
+        EXPECT_LE(pen.height, 4096);
+        DeletePen(&pen);
+    }
+}
+
+const EdgeLayerData &firstEdge(const TTInstance &inst) { return *edge(inst.layerHead); }
+
+TEST_F(ZazoDeziveIoTest, DamagedFilesGiveTheirOutcome)
+{
+    const int UNCHANGED = -1;  // the instance keeps what it had
+    struct Case {
+        const char *file;
+        int result;   // of the load
+        int layers;   // after it, or UNCHANGED
+        std::function<void(const TTInstance &)> check;
+    } cases[] = {
+        {"stretch_nan.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).stretch, 100.0f); }},
+        {"stretch_inf.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).stretch, 100.0f); }},
+        {"stretch_minus_inf.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).stretch, 0.0f); }},
+        {"stretch_huge.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).stretch, 100.0f); }},
+        {"angle_nan.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).angle, 0.0f); }},
+        {"pen_size_inf.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).penSize, 1.0f); }},
+        {"gradient_key_nan_inf.TT2", 1, 1,
+         [](const TTInstance &i) {
+             const TTFloKey *k = firstEdge(i).fxParam[TT_FX_STRETCH].floKeys;
+             ASSERT_EQ(flo_getKeyNum(&firstEdge(i).fxParam[TT_FX_STRETCH]), 2);
+             EXPECT_EQ(k->pos, 0.0f) << "a position that is not a number takes the default";
+             EXPECT_EQ(k->value, 1.0f);
+             EXPECT_EQ(k->next->pos, 5.0f);
+             EXPECT_EQ(k->next->value, 0.0f) << "an infinite value takes the default";
+         }},
+        {"buffer_division_int_max.TT2", 1, 0,
+         [](const TTInstance &i) {
+             EXPECT_EQ(i.bufferDivision, 100);
+             EXPECT_EQ(i.mapSegmentMB, 2048);
+         }},
+        {"buffer_division_negative.TT2", 1, 0,
+         [](const TTInstance &i) {
+             EXPECT_EQ(i.bufferDivision, 1);
+             EXPECT_EQ(i.mapSegmentMB, 1);
+         }},
+        {"count_two_billion.TT2", 1, 1,
+         [](const TTInstance &i) {
+             EXPECT_EQ(firstEdge(i).opacity, 80.0f);
+             EXPECT_EQ(flo_getKeyNum(&firstEdge(i).distFX), 1) << "the keys the stream holds";
+         }},
+        {"old_key_count_two_billion.TT2", 1, 1,
+         [](const TTInstance &i) {
+             ASSERT_EQ(flo_getKeyNum(&firstEdge(i).fxParam[0]), 1);
+             EXPECT_EQ(firstEdge(i).fxParam[0].floKeys->value, 4.0f);
+         }},
+        {"truncated_block.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).opacity, 80.0f); }},
+        {"truncated_values.TT2", 1, 1,
+         [](const TTInstance &i) {
+             const EdgeLayerData &e = firstEdge(i);
+             EXPECT_EQ(e.penColor[0], 9);
+             EXPECT_EQ(e.penType, 1);
+             EXPECT_EQ(e.opacity, 40.0f);
+             EXPECT_EQ(e.penSizePct, 100.0f) << "read before the cut";
+             EXPECT_EQ(e.softness, 100.0f) << "cut: the default stays";
+         }},
+        {"wrong_version.TT2", 1, UNCHANGED, nullptr},
+        {"empty_layer_list.TT2", 1, 0, nullptr},
+        {"empty_file.TT2", 0, UNCHANGED, nullptr},
+        {"unknown_block_ids.TT2", 1, 1, [](const TTInstance &i) { EXPECT_EQ(firstEdge(i).opacity, 80.0f); }},
+        {"unknown_layer_type.TT2", 1, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = dataFile(std::string("damaged/") + c.file);
+        LooseInstance target;
+        AddLayer(target.inst, TT_LAYER_EDGE, -1);
+        const Bytes before = save(target.inst);
+        ASSERT_EQ(load(target.inst, bytes), c.result);
+        ASSERT_NO_FATAL_FAILURE(expectConsistent(target.inst));
+        if (c.layers == UNCHANGED)
+            EXPECT_EQ(save(target.inst), before);
+        else
+            EXPECT_EQ(GetLayerNum(target.inst), c.layers);
+        if (c.check)
+            c.check(*target.inst);
+        buildPens(target.inst);
+    }
+}
+
+// ---- the field tables ------------------------------------------------------------------------------------
+
+// The record of inst a stored table describes (the first of the six stroke FX slots).
+void *recordOf(TTInstance *inst, int record)
+{
+    EdgeLayerData *e = nullptr;
+    ToneLayerData *t = nullptr;
+    for (TTLayer *layer = inst->layerHead; layer; layer = layer->next) {
+        if (layer->type == TT_LAYER_EDGE && !e)
+            e = edge(layer);
+        if (layer->type == TT_LAYER_TONE && !t)
+            t = tone(layer);
+    }
+    switch (record) {
+    case TT_RECORD_INSTANCE: return inst;
+    case TT_RECORD_EDGE: return e;
+    case TT_RECORD_TONE: return t;
+    case TT_RECORD_TEXTURE: return &e->fxTexture[0];
+    case TT_RECORD_GRADIENT: return &e->fxParam[0];
+    case TT_RECORD_KEY: return e->fxParam[0].floKeys;
+    case TT_RECORD_RANDOM: return &e->fxRandom[0];
+    default: return nullptr;
+    }
+}
+
+// An instance with one outline and one halftone layer, and one key in the first stroke FX.
+void addProbeLayers(TTInstance *inst)
+{
+    DelAllLayer(inst);
+    TTLayer *outline = AddLayer(inst, TT_LAYER_EDGE, -1);
+    AddLayer(inst, TT_LAYER_TONE, -1);
+    flo_addKeyLast(&edge(outline)->fxParam[0], 0, 0, FLO_KEY_LINEAR, 0);
+    inst->layerCount = GetLayerNum(inst);
+}
+
+std::vector<TTStoredFields> storedTables()
+{
+    const TTStoredFields *list = nullptr;
+    const int count = TT_StoredFieldTables(&list);
+    return std::vector<TTStoredFields>(list, list + count);
+}
+
+// A value of field that is not its default and that it keeps through storage.
+double probeValue(const FieldDesc &field)
+{
+    if (field.flags & (FIELD_CLAMP | FIELD_FALLBACK)) {
+        if (field.member == FIELD_FLOAT || field.member == FIELD_DOUBLE)
+            return field.def != field.min + (field.max - field.min) / 4 ? field.min + (field.max - field.min) / 4
+                                                                        : field.max;
+        return field.def != field.max ? field.max : field.min;
+    }
+    if (field.member == FIELD_FLOAT || field.member == FIELD_DOUBLE)
+        return field.def + 1.25;
+    if (field.member == FIELD_UINT8)
+        return field.def == 201 ? 17 : 201;
+    if (field.member == FIELD_UINT32)
+        return 0x80000001u;
+    return field.def == -7 ? 3 : -7;
+}
+
+TEST_F(ZazoDeziveIoTest, EveryTableFieldKeepsAValueThroughSaveAndLoad)
+{
+    LooseInstance source, loaded;
+    addProbeLayers(source.inst);
+    const std::vector<TTStoredFields> tables = storedTables();
+    for (const TTStoredFields &stored : tables) {
+        void *record = recordOf(source.inst, stored.record);
+        for (int f = 0; f < stored.fields->count; ++f) {
+            const FieldDesc &field = stored.fields->fields[f];
+            if (field.member == FIELD_CHARS) {
+                std::snprintf(static_cast<char *>(record) + field.offset, field.size, "probe %d", f);
+                continue;
+            }
+            FT_set(&field, record, probeValue(field));
+            if (field.member == FIELD_UINT8)
+                for (int e = 1; e < field.elements; ++e)
+                    static_cast<uint8_t *>(record)[field.offset + static_cast<size_t>(e)] = static_cast<uint8_t>(e);
+        }
+    }
+    ASSERT_EQ(load(loaded.inst, save(source.inst)), 1);
+    for (const TTStoredFields &stored : tables) {
+        void *want = recordOf(source.inst, stored.record), *got = recordOf(loaded.inst, stored.record);
+        ASSERT_NE(got, nullptr);
+        const int differs = FT_firstDifference(stored.fields, want, got);
+        EXPECT_EQ(differs, -1) << (differs >= 0 ? stored.fields->fields[differs].name : "");
+        for (int f = 0; f < stored.fields->count; ++f) {
+            const FieldDesc &field = stored.fields->fields[f];
+            if (field.member != FIELD_CHARS && field.member != FIELD_CONST) {
+                EXPECT_NE(FT_get(&field, got), field.def) << field.name << " was set away from its default";
+            }
+        }
+    }
+}
+
+TEST_F(ZazoDeziveIoTest, StoredValuesOutsideTheRangeComeBackInside)
+{
+    const double nan = std::nan("");
+    const std::vector<TTStoredFields> tables = storedTables();
+    int checked = 0;
+    for (const TTStoredFields &stored : tables) {
+        for (int f = 0; f < stored.fields->count; ++f) {
+            const FieldDesc &field = stored.fields->fields[f];
+            if (!(field.flags & (FIELD_CLAMP | FIELD_FALLBACK)))
+                continue;
+            const bool real = field.member == FIELD_FLOAT || field.member == FIELD_DOUBLE;
+            for (double wild : {field.min - 1, field.max + 1, real ? nan : -2147483648.0,
+                                real ? HUGE_VAL : 2147483647.0, real ? -HUGE_VAL : field.min - 1000}) {
+                SCOPED_TRACE(testing::Message() << field.name << " stored as " << wild);
+                LooseInstance source, loaded;
+                addProbeLayers(source.inst);
+                FT_set(&field, recordOf(source.inst, stored.record), wild);
+                ASSERT_EQ(load(loaded.inst, save(source.inst)), 1);
+                const double value = FT_get(&field, recordOf(loaded.inst, stored.record));
+                EXPECT_TRUE(value >= field.min && value <= field.max) << value;
+                EXPECT_EQ(value, FT_stored(&field, FT_get(&field, recordOf(source.inst, stored.record))));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 } // namespace
