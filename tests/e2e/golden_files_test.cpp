@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings_file.h"
+#include "host/scene/filter_settings_file.h"
 #include "host/host.h"
-#include "host/scene_file.h"
+#include "host/scene/scene_file.h"
 
 namespace {
 
