@@ -164,7 +164,8 @@ bool makeImageFootprint(TTPen *pen)
 {
     const double w = floor(pen->width * (double)pen->space);
     const double h = floor(pen->space * (double)pen->height);
-    if (w < 1.0 || h < 1.0)
+    // A NaN spacing (stroke FX can give one) draws nothing, as a spacing below one pixel does.
+    if (!(w >= 1.0) || !(h >= 1.0))
         return true;
     if (w > kMaxSide || h > kMaxSide)
         return false;

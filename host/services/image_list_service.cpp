@@ -28,9 +28,18 @@ Image* addDecodedImage(Scene& scene, std::string name, const std::string& path, 
     return &scene.addImage(std::move(image));
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code code;
+    return std::filesystem::absolute(a, code).lexically_normal() == std::filesystem::absolute(b, code).lexically_normal();
+}
+
 }  // namespace
 
 Image* loadImageIntoScene(Scene& scene, MessageLog& log, const std::string& path) {
+    // A file already in the list is that image: a second entry of the same name would make the
+    // saved scene unreadable.
+    for (const auto& image : scene.images())
+        if (!image->filePath.empty() && sameFile(image->filePath, path)) return image.get();
     DecodedImage decoded;
     std::string error;
     if (!readImageFile(path, decoded, error)) {
@@ -54,11 +63,6 @@ std::filesystem::path referenceFolder(const Scene& scene, Directories* directori
 void noticeOnce(MessageLog& log, const std::string& text) {
     const std::vector<std::string> notices = log.hostNotices();
     if (std::find(notices.begin(), notices.end(), text) == notices.end()) log.addHostNotice(text);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code code;
-    return std::filesystem::absolute(a, code).lexically_normal() == std::filesystem::absolute(b, code).lexically_normal();
 }
 
 // base, or base with " (2)", " (3)", ... when an image of the list has that name already: the

@@ -12,7 +12,8 @@ namespace vhost {
 class Directories;
 class MessageLog;
 
-// Loads an image file into scene's list; null (and a host notice in log) when it cannot be read.
+// Loads an image file into scene's list, or finds the list's image of that file; null (and a
+// host notice in log) when it cannot be read.
 Image* loadImageIntoScene(Scene& scene, MessageLog& log, const std::string& path);
 
 // Image references inside block states (saveRef / loadRef of the table). A reference is the

@@ -157,4 +157,14 @@ TEST(ImageReferences, EveryCutOfTheDataAndForeignValuesGiveNullWithoutHarm) {
     EXPECT_EQ(none.text(), "U1 0\n");
 }
 
+TEST(ImageReferences, LoadingAFileAlreadyInTheListGivesThatImage) {
+    const std::string folder = makeFolder("twice");
+    vhost::Host host;
+    HostImageID first = imageList()->load((folder + "/red.png").c_str());
+    ASSERT_NE(first, nullptr);
+    // The same file by another spelling of its path is still the same image.
+    EXPECT_EQ(imageList()->load((folder + "/./red.png").c_str()), first);
+    EXPECT_EQ(host.scene().images().size(), 1u);
+}
+
 }  // namespace

@@ -367,6 +367,17 @@ TEST_F(ImagePenTest, QuarterTurnStandsAWideImageUpright)
     EXPECT_EQ(coverage(turned.pen), (std::vector<int>{0, 0, 0, 0}));
 }
 
+TEST_F(ImagePenTest, ASpacingThatIsNotANumberGivesNoFootprint)
+{
+    // Stroke FX hand their values to the pen as they are; a NaN spacing must not reach a cast.
+    Pen p;
+    const float values[TT_FX_COUNT] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, std::nanf("")};
+    PenFromLayer(&p.pen, imageLayer(checker(), 1.0f, 0.0f), values, list, nullptr, nullptr);
+    ASSERT_EQ(MakePen(&p.pen, TT_PEN_BUILD, 1.0f), 1);
+    EXPECT_EQ(p.pen.footprint, nullptr);
+    EXPECT_EQ(p.pen.footW, 0);
+}
+
 TEST_F(ImagePenTest, MissingImageDrawsNothing)
 {
     HostTextureFuncs *const service = textures;
