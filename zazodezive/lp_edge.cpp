@@ -386,8 +386,9 @@ const TTFloParam *borderFX(const EdgeLayerData &l, int kind)
     return nullptr;
 }
 
-// The pen for the stroke at (x, y) and its opacity; null when the FX suppress the stroke.
-const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
+// The pen for the stroke at (x, y), which lies on window line `line`, and its opacity; null when
+// the FX suppress the stroke.
+const TTPen *drawPen(EdgeContext &c, int x, int y, int line, float *opacity)
 {
     const EdgeLayerData &l = *c.layer;
     float v[TT_FX_COUNT];
@@ -400,7 +401,8 @@ const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
         if (fx->floEnabled)
             v[TT_FX_PENSIZE] = calcFXMode(v[TT_FX_PENSIZE], flo_evalute(fx, c.borderValue), fx->floMode, 3);
     if ((c.fxFlags & 2) && l.distFX.floEnabled) {
-        const int object = unpackBufferRecord(c.window->record[1][x]).object & ~UNSHARED_EDGE_BIT;
+        // The object the stroke is drawn on: the depth check may have moved it off the centre.
+        const int object = unpackBufferRecord(c.window->record[line][x]).object & ~UNSHARED_EDGE_BIT;
         const float distance = getObjDist(c.inst, GetObjectID(object));
         v[TT_FX_PENSIZE] = v[TT_FX_PENSIZE] * flo_evalute(&l.distFX, distance) * 0.01f;
     }
@@ -710,7 +712,7 @@ void visitPixel(EdgeContext &c, int x, int y, bool inner)
     int dx, dy;
     zOffset(c, dir, &dx, &dy);
     float opacity = 1.0f;
-    if (const TTPen *pen = drawPen(c, x + dx, y + dy, &opacity))
+    if (const TTPen *pen = drawPen(c, x + dx, y + dy, 1 + dy, &opacity))
         drawAll(c, pen, opacity, x + dx, y + dy);
 }
 

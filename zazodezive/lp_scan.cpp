@@ -144,7 +144,7 @@ void summariseLine(EdgeScan &s, int line)
     sameRuns(value, value + 1, runs, runs + 1, s.chunks - 1, s.sameNext);
     uint8_t *__restrict flat = s.flat[line];
     const uint8_t *__restrict next = s.sameNext;
-    std::memset(flat, 0, static_cast<size_t>(s.chunks));
+    std::memset(flat, 0, static_cast<size_t>(std::max(s.chunks, 0)));
     for (int chunk = 1; chunk <= last; ++chunk)
         flat[chunk] = next[chunk - 1] & next[chunk];
     if (pairs)
