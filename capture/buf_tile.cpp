@@ -7,9 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "module/simd.h"
 
 #include "capture/buf_info.h"
 #include "capture/buffer.h"
@@ -200,7 +198,7 @@ void fillRecords(const RenderBuffer *rb, const RowStretch &s, uint64_t *record)
 // Whether the eight records from r on are one record.
 inline uint8_t oneRecord(const uint64_t *r)
 {
-#if defined(__SSE2__)
+#if VELTOR_SSE2
     const __m128i v = _mm_set1_epi64x(static_cast<long long>(r[0]));
     __m128i diff = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r)), v);
     for (int k = 2; k < 8; k += 2)
@@ -242,7 +240,7 @@ void fillRecordLine(const RenderBuffer *rb, const RowStretch &s, uint64_t *line,
         const uint64_t *in = from + (column - s.begin);
         if (next)
             __builtin_prefetch(next + (column - s.begin), 0, 1);
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         const __m128i first = _mm_set1_epi64x(static_cast<long long>(in[0]));
         __m128i diff = _mm_setzero_si128();
         for (int k = 0; k < 8; k += 2) {

@@ -2,6 +2,7 @@
 // at the top left) and the grey-row and single-pixel writers.
 #include "capture/targaio.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -85,6 +86,7 @@ int openTargaFile(TargaFile *targa, int width, int height)
     targa->width = width;
     targa->height = height;
     targa->rowsWritten = 0;
+    targa->writeFailed = 0;
     if (width < 0 || height < 0 || width > TARGA_MAX_SIDE || height > TARGA_MAX_SIDE)
         return 0;
     char name[TARGA_FILE_NAME_SIZE];
@@ -93,6 +95,7 @@ int openTargaFile(TargaFile *targa, int width, int height)
     FILE *file = fopen(name, "wb");
     if (!file)
         return 0;
+    memcpy(targa->fileName, name, sizeof(name));
     uint8_t header[TARGA_HEADER_SIZE] = {};
     header[2] = 2;      // uncompressed true colour
     putLittle16(header + 12, width);
@@ -121,12 +124,13 @@ int writeTargaFile(TargaFile *targa, const uint8_t *rows, int count)
             chunk[filled] = chunk[filled + 1] = chunk[filled + 2] = row[x];
             filled += 3;
             if (filled == sizeof(chunk)) {
-                fwrite(chunk, 1, filled, targa->file);
+                if (fwrite(chunk, 1, filled, targa->file) != filled)
+                    targa->writeFailed = 1;
                 filled = 0;
             }
         }
-        if (filled)
-            fwrite(chunk, 1, filled, targa->file);
+        if (filled && fwrite(chunk, 1, filled, targa->file) != filled)
+            targa->writeFailed = 1;
         ++targa->rowsWritten;
         ++written;
     }
@@ -135,8 +139,8 @@ int writeTargaFile(TargaFile *targa, const uint8_t *rows, int count)
 
 void writeTargaFilePix(TargaFile *targa, const uint8_t pixel[3])
 {
-    if (targa && targa->file && pixel)
-        fwrite(pixel, 1, 3, targa->file);
+    if (targa && targa->file && pixel && fwrite(pixel, 1, 3, targa->file) != 3)
+        targa->writeFailed = 1;
 }
 
 void closeTargaFile(TargaFile *targa)
@@ -146,4 +150,29 @@ void closeTargaFile(TargaFile *targa)
     if (targa->file)
         fclose(targa->file);
     free(targa);
+}
+
+int targaFileName(const TargaFile *targa, char *out, size_t size)
+{
+    return targa && out ? buildFileName(targa, out, size) : 0;
+}
+
+int finishTargaFile(TargaFile *targa)
+{
+    if (!targa)
+        return 1;
+    int whole = 0;
+    if (targa->file) {
+        // Grey rows and single pixels both count through the bytes in the file.
+        const long expected = TARGA_HEADER_SIZE + 3L * targa->width * targa->height;
+        const long size = ftell(targa->file);
+        whole = !targa->writeFailed && size == expected;
+        if (fclose(targa->file) != 0)
+            whole = 0;
+        targa->file = nullptr;
+        if (!whole)
+            remove(targa->fileName);
+    }
+    free(targa);
+    return whole;
 }

@@ -20,6 +20,8 @@ struct TargaFile {
     int32_t width, height;
     int32_t rowsWritten;
     FILE *file;             // null while closed
+    char fileName[TARGA_FILE_NAME_SIZE];  // the name the file was opened under
+    uint8_t writeFailed;    // some bytes did not reach the file
 };
 
 // Allocates a record for baseName with every switch, the size, the row count and the file
@@ -49,3 +51,13 @@ void writeTargaFilePix(TargaFile *targa, const uint8_t pixel[3]);
 
 // Closes the file when open and frees the record; nothing for a null record.
 void closeTargaFile(TargaFile *targa);
+
+// The full file name the record's naming parts give, into out; 0 when it does not fit or the
+// record is null.
+int targaFileName(const TargaFile *targa, char *out, size_t size);
+
+// Closes the file and frees the record, keeping the file only when it holds the whole image
+// its header announces: a file short of rows, or whose writes failed, is removed. 1 when a
+// whole file was kept (and for a null record), 0 when no file is left (also when it was never
+// opened).
+int finishTargaFile(TargaFile *targa);

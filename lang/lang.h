@@ -23,6 +23,9 @@ enum TextID {
     TXT_FILTER_HUE,
     TXT_FILTER_SATURATION,
     TXT_FILTER_VALUE,
+    TXT_TARGA_NOT_WRITTEN,     // line 1 of the Targa output message; line 2 lists the files
+    TXT_TARGA_NO_LINES,        // format with one %s: a file a halftone layer would have filled
+    TXT_TARGA_INCOMPLETE,      // format with one %s: a file that could not be written whole
     TXT_COUNT
 };
 

@@ -22,6 +22,9 @@ const char *const texts[TXT_COUNT] = {
     "Hue",
     "Saturation",
     "Value",
+    "Veltor: some Targa files were not written.",
+    "%s (halftone layers draw no lines)",
+    "%s (could not be written whole)",
 };
 }
 

@@ -7,9 +7,7 @@
 
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "module/simd.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ void blockRowPlain(const uint8_t *const *rows, uint8_t *out, int x0, int outW, i
     }
 }
 
-#if defined(__SSE2__)
+#if VELTOR_SSE2
 // Sum of the two bytes of each 16-bit lane.
 inline __m128i pairSums(__m128i v)
 {
@@ -94,7 +92,7 @@ void blockRowRange(const uint8_t *const *rows, uint8_t *out, int x0, int x1, int
 {
     if (x0 == 0) {
         int x = 0;
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         if (s == 2) x = blockRow2(rows, out, x1);
         else if (s == 4) x = blockRow4(rows, out, x1);
 #endif

@@ -9,9 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "module/simd.h"
 
 double lanczosWeight(double x)
 {
@@ -173,7 +171,7 @@ void horizontalPlain(const LanczosTable *t, const uint8_t *in, uint8_t *out, int
     }
 }
 
-#if defined(__SSE2__)
+#if VELTOR_SSE2
 inline __m128i dotWindow(const uint8_t *p, const int16_t *w, int width)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -216,7 +214,7 @@ void horizontalPass(const LanczosTable *t, const FoldedTable *f, uint8_t *const 
 {
     for (int y = 0; y < rows; ++y) {
         int x = 0;
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         if (f->fastEnd > f->fastBegin) {
             horizontalPlain(t, in[y], out[y], 0, f->fastBegin);
             x = horizontalFast(f, in[y], out[y], f->fastBegin, f->fastEnd);
@@ -249,7 +247,7 @@ void verticalPlain(const LanczosTable *t, uint8_t *const *in, uint8_t *out, int 
     }
 }
 
-#if defined(__SSE2__)
+#if VELTOR_SSE2
 // Columns 16 at a time; returns the first column left undone.
 int verticalFast(const FoldedTable *f, uint8_t *const *in, uint8_t *out, int y, int outW)
 {
@@ -287,7 +285,7 @@ void verticalPass(const LanczosTable *t, const FoldedTable *f, uint8_t *const *i
 {
     for (int y = 0; y < t->dstLen; ++y) {
         int x = 0;
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         if (y >= f->fastBegin && y < f->fastEnd) x = verticalFast(f, in, out[y], y, outW);
 #else
         (void)f;

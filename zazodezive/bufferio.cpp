@@ -5,9 +5,7 @@
 
 #include <stdlib.h>
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "module/simd.h"
 
 #include "capture/buffer.h"
 #include "zazodezive/layer.h"
@@ -461,7 +459,7 @@ void writePaintMap(TTbuffer *buf, int x, int y, int on)
 void bytesOfRow(const float *in, uint8_t *out, int n)
 {
     int j = 0;
-#if defined(__SSE2__)
+#if VELTOR_SSE2
     const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f);
     for (; j + 16 <= n; j += 16) {
         __m128i q[4];

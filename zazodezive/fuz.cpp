@@ -10,9 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "module/simd.h"
 
 int cmpdata_a(int a, int b, int threshold)
 {
@@ -199,7 +197,7 @@ inline bool notPast(int p, int limit, int dir)
 // where zeros[i] (when given) is not 0, for the 16 bytes from a, b and zeros on.
 inline unsigned loud16(const uint8_t *a, const uint8_t *b, const uint8_t *zeros)
 {
-#if defined(__SSE2__)
+#if VELTOR_SSE2
     const __m128i va = _mm_loadu_si128((const __m128i *)a), vb = _mm_loadu_si128((const __m128i *)b);
     const __m128i diff = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
     __m128i loud = _mm_subs_epu8(diff, _mm_set1_epi8(32));

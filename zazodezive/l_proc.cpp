@@ -3,14 +3,15 @@
 // written to the Targa exports and composited; progress and abort go through the host monitor.
 #include "zazodezive/l_proc.h"
 
+#include <stdio.h>
 #include <stdlib.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <string.h>
 
 #include "capture/targaio.h"
+#include "lang/lang.h"
 #include "module/common.h"
 #include "module/global.h"
+#include "module/simd.h"
 #include "zazodezive/aa_block.h"
 #include "zazodezive/aa_lancz.h"
 #include "zazodezive/bufferio.h"
@@ -45,7 +46,7 @@ int currentFrame(const HostFilterAccess *access)
 // A Targa export at render resolution named from the instance's path: the frame always, the
 // layer when layerName is given, the region's left and top when a limited region is rendered.
 // Null without a path; a file that cannot be opened stays closed and takes no rows.
-TargaFile *openExport(const TTInstance *inst, const TTbuffer *buf, int frame, const char *layerName)
+TargaFile *namedExport(const TTInstance *inst, const TTbuffer *buf, int frame, const char *layerName)
 {
     if (!inst->mapPath[0])
         return nullptr;
@@ -57,8 +58,51 @@ TargaFile *openExport(const TTInstance *inst, const TTbuffer *buf, int frame, co
     setFrameCount(targa, frame);
     setLayerName(targa, layerName ? layerName : "");
     setReason(targa, buf->reasonX0, buf->reasonY0);
+    return targa;
+}
+
+// The files of one frame's Targa output that hold no whole image, gathered into one message
+// line: a file is either written whole or not at all.
+struct TargaNotes {
+    char files[1024];
+};
+
+// Adds the file the record names, with the reason it holds no image.
+void noteTarga(TargaNotes &notes, const TargaFile *targa, TextID reason)
+{
+    char name[TARGA_FILE_NAME_SIZE];
+    if (!targaFileName(targa, name, sizeof(name)))
+        return;
+    char entry[TARGA_FILE_NAME_SIZE + 64];
+    snprintf(entry, sizeof(entry), vl_text(reason), name);
+    const size_t used = strlen(notes.files);
+    snprintf(notes.files + used, sizeof(notes.files) - used, "%s%s", used ? ", " : "", entry);
+}
+
+// Opens the export when it will be filled; a file nothing would fill (a halftone layer draws
+// no lines) is not created, only noted.
+TargaFile *openExport(const TTInstance *inst, const TTbuffer *buf, int frame, const char *layerName,
+                      bool filled, TargaNotes &notes)
+{
+    TargaFile *targa = namedExport(inst, buf, frame, layerName);
+    if (targa && !filled) {
+        noteTarga(notes, targa, TXT_TARGA_NO_LINES);
+        closeTargaFile(targa);
+        return nullptr;
+    }
     openTargaFile(targa, buf->renderW, buf->renderH);
     return targa;
+}
+
+// Closes an export; one that does not hold the whole image (not opened, cut short by a failure
+// or an abort, or not written to the end) is removed and noted.
+void finishExport(TargaFile *targa, TargaNotes &notes)
+{
+    if (!targa)
+        return;
+    TargaFile named = *targa;   // the naming parts, for the note
+    if (!finishTargaFile(targa))
+        noteTarga(notes, &named, TXT_TARGA_INCOMPLETE);
 }
 
 // rows (output width each) of the current band, one by one.
@@ -178,7 +222,7 @@ void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const Comp
         for (int c = 0; c < 4; ++c)
             src[c] = row.frame[c] ? row.frame[c] + fx : zeros;
         int k = 0;
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         // The same sums as replaceWithoutInk's, four pixels at a time: the source at most 1
         // (minps keeps a NaN source, as the comparison does), 1 x source + 0 x pen, below 0
         // made 0; alpha at most 1 and raised to the ink 0.
@@ -213,7 +257,7 @@ void mixRowIntoFrame(const TTbuffer *buf, const LayerComposite *comp, const Comp
             plane[3][k] = a > ink ? a : ink;
         };
         k = 0;
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         // Sixteen toon bytes at a time: only those below 255 hold ink.
         for (; k + 16 <= n; k += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(toon + i0 + k));
@@ -241,7 +285,7 @@ void mixRowIntoComp(const LayerComposite *comp, const CompositeRow &row, const u
 {
     uint8_t *const *map = row.comp;
     for (int i = 0; i < width; ++i) {
-#if defined(__SSE2__)
+#if VELTOR_SSE2
         // Where the pixels without ink keep their bytes, sixteen of them are passed over at once.
         if (keep && (i & 15) == 0 && i + 16 <= width) {
             const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(toon + i)),
@@ -413,13 +457,18 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
     const int s = buf->samplingRate;
 
     // Targa exports of the frame: the main file, and one per layer with "Export Layerd Image".
+    // Only outline layers draw lines; in single-layer mode the main file takes that layer's rows.
     TargaFile *mainTarga = nullptr;
+    TargaNotes notes = {};
     if (!editor && buf->toonMapOutput == TT_OUTPUT_TARGA) {
-        mainTarga = openExport(inst, buf, frame, nullptr);
+        bool anyLines = false;
+        for (TTLayer *layer = inst->layerHead; layer; layer = layer->next)
+            anyLines = anyLines || (layer->enabled == 1 && layer->type == TT_LAYER_EDGE);
+        mainTarga = openExport(inst, buf, frame, nullptr, !buf->singleLayer || anyLines, notes);
         if (buf->exportLayered)
             for (TTLayer *layer = GetLayer(inst, -1); layer; layer = layer->prev)
                 if (layer->enabled == 1)
-                    layer->targa = openExport(inst, buf, frame, layer->name);
+                    layer->targa = openExport(inst, buf, frame, layer->name, layer->type == TT_LAYER_EDGE, notes);
     }
 
     HostMonitor *monitor = editor ? nullptr : access->monitor;
@@ -512,10 +561,12 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
     }
 
     for (TTLayer *layer = inst->layerHead; layer; layer = layer->next) {
-        closeTargaFile(layer->targa);
+        finishExport(layer->targa, notes);
         layer->targa = nullptr;
     }
-    closeTargaFile(mainTarga);
+    finishExport(mainTarga, notes);
+    if (notes.files[0])
+        vl_ErrorDlg(vl_text(TXT_TARGA_NOT_WRITTEN), notes.files);
     if (monitor && monitor->done)
         monitor->done(monitor->data);
     return ok;

@@ -3,17 +3,16 @@
 // the layer's pen (changed by the texture, gradient and random stroke FX of its six values and by
 // the border and distance FX) is pressed into the band's toon map, marking the flag and paint
 // maps that keep strokes apart. Most pixels cannot be on a border: runs of pixels equal to their
-// neighbours, and pixels whose neighbours differ only where the normal test stays silent. The
-// walk passes over those from the window's raw records without decoding them, and gives every
-// other pixel the full tests, in the same order, so the strokes come out the same.
+// neighbours (the row scanner, lp_scan, passes over those), and pixels whose neighbours differ
+// only where the normal test stays silent (judged here from the raw records without decoding
+// them). Every other pixel gets the full tests, in the same order, so the strokes come out the
+// same.
 #include "zazodezive/lp_edge.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "capture/buf_info.h"
 #include "capture/buffer.h"
@@ -21,6 +20,7 @@
 #include "module/database.h"
 #include "zazodezive/bufferio.h"
 #include "zazodezive/layer.h"
+#include "zazodezive/lp_scan.h"
 #include "zazodezive/pan_flo.h"
 #include "zazodezive/pan_flo_eval.h"
 #include "zazodezive/pen_tex.h"
@@ -47,8 +47,6 @@ void lpEdgeComposite(const TTLayer *layer, LayerComposite *comp)
 // ---- border finding and drawing ----------------------------------------------------------------
 
 namespace {
-
-int shortcuts = 1;
 
 // Window cells of the eight directions, clockwise from straight up: (row, column).
 const int dirTable[8][2] = {{0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}, {0, 0}};
@@ -117,22 +115,10 @@ struct EdgeContext {
     int outlineSide;           // for the ink filter of outline strokes
     int strokeRow;             // band row of the stroke being drawn, for the ink filter
     int normalLayer;           // the capture holds normals
-    int windowParts;           // what each window line is filled with (BUFFER_TEMP_*)
-    int skipUniform;           // 0, or 1: a pixel equal to its direct neighbours has no border;
-                               // 2: only when their normal pairs are equal too
     int tests[7];              // the switched-on border tests, in their order (0 outline ... 6 group)
     int testCount;
     int quickQuiet;            // quietNeighbours may judge inner pixels
-    int windowTop;             // buffer row held by window line 0
-    int lazyPairs;             // pairs are read a block of 64 columns at a time, when asked for
-    int pairBlocks;
-    uint8_t *pairReady[3];     // per window line and block: its pairs have been read
-    int chunks;                // runs of eight columns (chunks) per window line
-    uint8_t *flat[3];          // per window line and chunk: see summariseLine
-    uint8_t *below[3];
-    uint8_t *pairRuns[3];      // per window line and chunk: one pair (when the uniform test
-    uint32_t *pairValue[3];    // compares pairs; the window's own runs tell of the records)
-    uint8_t *sameNext;         // scratch of summariseLine
+    EdgeScan scan;
     int bothFlat;              // both normal angles are 180 degrees (cosines 1)
     int lastSurface;           // the last surface whose group was looked up, and that group
     int lastGroup;
@@ -168,21 +154,6 @@ int mapBit(const TTbuffer *buf, const uint8_t *map, int x, int y)
     return map ? (map[static_cast<size_t>(y) * buf->flagStride + (x >> 3)] >> (7 - (x & 7))) & 1 : 0;
 }
 
-// The normal pair at column x of a window line, read from the buffer with its block of 64
-// columns on first use when pairs are read lazily.
-uint32_t pairAt(EdgeContext &c, int line, int x)
-{
-    if (c.lazyPairs) {
-        uint8_t &ready = c.pairReady[line][x >> 6];
-        if (!ready) {
-            const int begin = x & ~63;
-            getBufferTempParts(c.windowTop + line, c.window, line, BUFFER_TEMP_PAIRS, begin, begin + 64);
-            ready = 1;
-        }
-    }
-    return c.window->pair[line][x];
-}
-
 // The normal of a captured pair (z from x and y), through the cache.
 const float *pairNormal(EdgeContext &c, uint32_t bits)
 {
@@ -206,7 +177,7 @@ const float *cellNormal(EdgeContext &c, EdgeCell &cell)
         return cell.normal;
     cell.normalReady = 1;
     if (cell.polygon != 0 && c.normalLayer)
-        std::memcpy(cell.normal, pairNormal(c, pairAt(c, cell.line, cell.column)), sizeof(cell.normal));
+        std::memcpy(cell.normal, pairNormal(c, edgeScanPair(&c.scan, cell.line, cell.column)), sizeof(cell.normal));
     return cell.normal;
 }
 
@@ -415,8 +386,9 @@ const TTFloParam *borderFX(const EdgeLayerData &l, int kind)
     return nullptr;
 }
 
-// The pen for the stroke at (x, y) and its opacity; null when the FX suppress the stroke.
-const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
+// The pen for the stroke at (x, y), which lies on window line `line`, and its opacity; null when
+// the FX suppress the stroke.
+const TTPen *drawPen(EdgeContext &c, int x, int y, int line, float *opacity)
 {
     const EdgeLayerData &l = *c.layer;
     float v[TT_FX_COUNT];
@@ -429,7 +401,8 @@ const TTPen *drawPen(EdgeContext &c, int x, int y, float *opacity)
         if (fx->floEnabled)
             v[TT_FX_PENSIZE] = calcFXMode(v[TT_FX_PENSIZE], flo_evalute(fx, c.borderValue), fx->floMode, 3);
     if ((c.fxFlags & 2) && l.distFX.floEnabled) {
-        const int object = unpackBufferRecord(c.window->record[1][x]).object & ~UNSHARED_EDGE_BIT;
+        // The object the stroke is drawn on: the depth check may have moved it off the centre.
+        const int object = unpackBufferRecord(c.window->record[line][x]).object & ~UNSHARED_EDGE_BIT;
         const float distance = getObjDist(c.inst, GetObjectID(object));
         v[TT_FX_PENSIZE] = v[TT_FX_PENSIZE] * flo_evalute(&l.distFX, distance) * 0.01f;
     }
@@ -564,7 +537,7 @@ int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
     bool windowReaders = c.bufferBuffer.source >= 0 || c.depthBuffer.source >= 0;
     for (const TTStrokeBuffer &sb : c.fxBuffer)
         windowReaders = windowReaders || sb.source >= 0;
-    c.windowParts = BUFFER_TEMP_RECORDS | (windowReaders ? BUFFER_TEMP_KINDS | BUFFER_TEMP_PAIRS : 0) |
+    c.scan.windowParts = BUFFER_TEMP_RECORDS | (windowReaders ? BUFFER_TEMP_KINDS | BUFFER_TEMP_PAIRS : 0) |
                     (c.useBufferDepth ? BUFFER_TEMP_DEPTH : 0);
     // Where a pixel's surface record equals those of its four direct neighbours, every test that
     // looks only where the polygon or object changes is silent, and so are the outline, object,
@@ -572,15 +545,16 @@ int edgeInit(EdgeContext &c, TTInstance *inst, TTLayer *node)
     // equal as well (the slope is then 0), unless both angles are 180 degrees; a buffer test on
     // every pixel is never known to be silent.
     const bool perPixelNormals = layer->normalEdge && layer->normalUnit == 1;
+    int &skip = c.scan.skipUniform;
     if (layer->bufferBorder && layer->bufferAllPixels)
-        c.skipUniform = 0;
+        skip = EDGE_SCAN_EVERY_PIXEL;
     else if (!perPixelNormals)
-        c.skipUniform = 1;
+        skip = EDGE_SCAN_SAME_RECORD;
     else
-        c.skipUniform = c.cosMountain == 1.0 && c.cosValley == 1.0 ? 0 : 2;
+        skip = c.bothFlat ? EDGE_SCAN_EVERY_PIXEL : EDGE_SCAN_SAME_PAIR;
     // The uniform test compares pairs over whole lines, so those are read with the lines.
-    if (c.skipUniform == 2)
-        c.windowParts |= BUFFER_TEMP_PAIRS;
+    if (skip == EDGE_SCAN_SAME_PAIR)
+        c.scan.windowParts |= BUFFER_TEMP_PAIRS;
     c.quickQuiet = !layer->depthBorder && !layer->bufferBorder && !perPixelNormals;
     c.lastSurface = 1 << 20;   // no 16-bit surface index: the first lookup always runs
     const int switches[7] = {layer->outline, layer->objectBorder, layer->surfaceBorder, layer->normalEdge,
@@ -688,13 +662,13 @@ bool quietNeighbours(EdgeContext &c, int x, int y)
             return false;
         otherPolygon &= ~8;
     }
-    const uint32_t centrePair = pairAt(c, 1, x);
+    const uint32_t centrePair = edgeScanPair(&c.scan, 1, x);
     float centreNormal[3];
     bool haveCentre = false;
     for (int k = 0; k < 4; ++k) {
         if (!(otherPolygon >> k & 1))
             continue;
-        const uint32_t pair = pairAt(c, line[k], column[k]);
+        const uint32_t pair = edgeScanPair(&c.scan, line[k], column[k]);
         // Equal pairs decode to one normal: the slope is 0 and the dot product plays no part, so
         // the test speaks only where both angles are 180 degrees.
         bool border;
@@ -738,315 +712,16 @@ void visitPixel(EdgeContext &c, int x, int y, bool inner)
     int dx, dy;
     zOffset(c, dir, &dx, &dy);
     float opacity = 1.0f;
-    if (const TTPen *pen = drawPen(c, x + dx, y + dy, &opacity))
+    if (const TTPen *pen = drawPen(c, x + dx, y + dy, 1 + dy, &opacity))
         drawAll(c, pen, opacity, x + dx, y + dy);
 }
 
-// Whether the entry at column x of the middle line equals its four direct neighbours: its
-// surface record (object with its mark, surface, polygon, and so group) and, when asked, its
-// normal pair. Such a pixel passes none of the border tests (see skipUniform), whatever its
-// candidates are.
-template <bool PAIRS>
-bool uniformAt(const EdgeContext &c, int x)
+void visitScanned(void *context, int x, int y, bool inner)
 {
-    const uint64_t *const *r = c.window->record;
-    const uint64_t v = r[1][x];
-    if (v != r[1][x - 1] || v != r[1][x + 1] || v != r[0][x] || v != r[2][x])
-        return false;
-    if (!PAIRS)
-        return true;
-    const uint32_t *const *p = c.window->pair;
-    const uint32_t n = p[1][x];
-    return n == p[1][x - 1] && n == p[1][x + 1] && n == p[0][x] && n == p[2][x];
-}
-
-#if defined(__SSE2__)
-inline __m128i load128(const void *at)
-{
-    return _mm_loadu_si128(static_cast<const __m128i *>(at));
-}
-
-// Lanes of a and b that are equal (all ones, else zero), lanes of the values' type, and the
-// mask of a comparison's lanes (bit k for lane k).
-inline __m128i equalLanes(const uint64_t *, __m128i a, __m128i b)
-{
-    const __m128i eq = _mm_cmpeq_epi32(a, b);
-    return _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-inline __m128i equalLanes(const uint32_t *, __m128i a, __m128i b)
-{
-    return _mm_cmpeq_epi32(a, b);
-}
-
-inline unsigned laneMask(const uint64_t *, __m128i e)
-{
-    return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(e)));
-}
-
-inline unsigned laneMask(const uint32_t *, __m128i e)
-{
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(e)));
-}
-
-// Bit k set where mid[k] equals mid[k - 1], mid[k + 1], up[k] and down[k], for k < 8.
-template <typename Value>
-unsigned sameAsNeighbours(const Value *up, const Value *mid, const Value *down)
-{
-    unsigned same = 0;
-    for (int k = 0; k < 8; k += static_cast<int>(16 / sizeof(Value))) {
-        const __m128i v = load128(mid + k);
-        const auto equal = [&](const Value *at) { return equalLanes(mid, v, load128(at)); };
-        const __m128i e = _mm_and_si128(_mm_and_si128(equal(mid + k - 1), equal(mid + k + 1)),
-                                        _mm_and_si128(equal(up + k), equal(down + k)));
-        same |= laneMask(mid, e) << k;
-    }
-    return same;
-}
-#endif
-
-// Bit k set where the pixel at column x + k of the middle line is not uniform (uniformAt), for
-// the eight columns from x on (x - 1 and x + 8 inside the line).
-template <bool PAIRS>
-unsigned changingPixels(const EdgeContext &c, int x)
-{
-#if defined(__SSE2__)
-    const BufferTemp *w = c.window;
-    unsigned same = sameAsNeighbours(w->record[0] + x, w->record[1] + x, w->record[2] + x);
-    if (PAIRS)
-        same &= sameAsNeighbours(w->pair[0] + x, w->pair[1] + x, w->pair[2] + x);
-    return ~same & 0xFFu;
-#else
-    unsigned changing = 0;
-    for (int k = 0; k < 8; ++k)
-        if (!uniformAt<PAIRS>(c, x + k))
-            changing |= 1u << k;
-    return changing;
-#endif
-}
-
-// out[k] = 1 where the chunks a[k] and b[k] are both one record (ra[k] and rb[k] are 1) and
-// hold the same one (a[k] == b[k]), else 0, for k < n.
-void sameRuns(const uint64_t *a, const uint64_t *b, const uint8_t *ra, const uint8_t *rb, int n,
-              uint8_t *__restrict out)
-{
-    int k = 0;
-#if defined(__SSE2__)
-    // Sixteen chunks at a time.
-    for (; k + 16 <= n; k += 16) {
-        __m128i half[4];
-        for (int q = 0; q < 4; ++q) {
-            __m128i e[2];
-            for (int h = 0; h < 2; ++h) {
-                const int at = k + 4 * q + 2 * h;
-                const __m128i both = equalLanes(a, load128(a + at), load128(b + at));
-                e[h] = _mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 2, 0));
-            }
-            half[q] = _mm_unpacklo_epi64(e[0], e[1]);
-        }
-        const __m128i equal = _mm_packs_epi16(_mm_packs_epi32(half[0], half[1]), _mm_packs_epi32(half[2], half[3]));
-        const __m128i runs = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ra + k)),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(rb + k)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_and_si128(equal, runs));
-    }
-#endif
-    for (; k < n; ++k)
-        out[k] = static_cast<uint8_t>((a[k] == b[k]) & ra[k] & rb[k]);
-}
-
-// Chunk facts of window line `line`, just loaded: per chunk whether it and the chunks on either
-// side are one record (and, where the uniform test compares pairs, one pair), all the same
-// (`flat`, only for chunks clear of the band's left and right edge), and whether the line
-// before holds the same over each chunk (`below` of that line).
-void summariseLine(EdgeContext &c, int line)
-{
-    const bool pairs = c.skipUniform == 2;
-    const int width = std::min(c.buf->mapW, c.window->width);
-    const uint8_t *runs = c.window->runs[line];
-    const uint64_t *value = c.window->runRecord[line];
-    uint8_t *pairRuns = c.pairRuns[line];
-    uint32_t *pairValue = c.pairValue[line];
-    if (pairs) {
-        const uint32_t *p = c.window->pair[line];
-        for (int chunk = 0; chunk < c.chunks; ++chunk) {
-            const int x0 = chunk * 8;
-            uint32_t diff = x0 + 8 > width ? 1u : 0u;
-            for (int k = 1; !diff && k < 8; ++k)
-                diff |= p[x0 + k] ^ p[x0];
-            pairRuns[chunk] = diff == 0;
-            pairValue[chunk] = x0 < width ? p[x0] : 0u;
-        }
-    }
-    // Whole chunks between column 1 and width - 2, with whole chunks on either side.
-    const int last = std::min((width - 9) / 8, c.chunks - 2);
-    // Per chunk: it equals the chunk after it, both one record.
-    sameRuns(value, value + 1, runs, runs + 1, c.chunks - 1, c.sameNext);
-    uint8_t *__restrict flat = c.flat[line];
-    const uint8_t *__restrict next = c.sameNext;
-    std::memset(flat, 0, static_cast<size_t>(c.chunks));
-    for (int chunk = 1; chunk <= last; ++chunk)
-        flat[chunk] = next[chunk - 1] & next[chunk];
-    if (pairs)
-        for (int chunk = 1; chunk <= last; ++chunk)
-            flat[chunk] &= pairRuns[chunk - 1] & pairRuns[chunk] & pairRuns[chunk + 1] &
-                           static_cast<unsigned>(pairValue[chunk - 1] == pairValue[chunk]) &
-                           static_cast<unsigned>(pairValue[chunk + 1] == pairValue[chunk]);
-    if (line == 0)
-        return;
-    uint8_t *below = c.below[line - 1];
-    sameRuns(c.window->runRecord[line - 1], value, c.window->runs[line - 1], runs, c.chunks, below);
-    if (pairs)
-        for (int chunk = 0; chunk < c.chunks; ++chunk)
-            below[chunk] &= c.pairRuns[line - 1][chunk] & pairRuns[chunk] &
-                            static_cast<unsigned>(c.pairValue[line - 1][chunk] == pairValue[chunk]);
-}
-
-// One band row. Away from the band's edges, chunks whose pixels are all uniform (flat, and the
-// same as the lines above and below) are passed over, eight chunks at a time where they can be;
-// every other pixel gets the full treatment in column order, so strokes and the flag and paint
-// bits they set come out as a pixel-by-pixel walk leaves them.
-template <bool PAIRS>
-void scanRowSkipping(EdgeContext &c, int y)
-{
-    const int width = c.buf->mapW;
-    const bool inner = y >= 1 && y + 1 < c.bandRows;
-    const bool chunks = c.flat[0] != nullptr;
-    const uint8_t *flat = c.flat[1], *above = c.below[0], *below = c.below[1];
-    int x = 0;
-    if (inner && width >= 3) {
-        visitPixel(c, 0, y, false);
-        for (x = 1; x < width - 1;) {
-            if (chunks && (x & 7) == 0) {
-                const int chunk = x >> 3;
-                if ((x & 63) == 0 && chunk + 8 <= c.chunks) {
-                    uint64_t a, b, f;
-                    std::memcpy(&f, flat + chunk, sizeof(f));
-                    std::memcpy(&a, above + chunk, sizeof(a));
-                    std::memcpy(&b, below + chunk, sizeof(b));
-                    if ((f & a & b) == 0x0101010101010101ull) {
-                        x += 64;
-                        continue;
-                    }
-                }
-                if (flat[chunk] & above[chunk] & below[chunk]) {
-                    x += 8;
-                    continue;
-                }
-            }
-            if ((x & 7) == 0 && x + 8 < width) {
-                // Eight pixels at once: only those that differ from a neighbour are visited, in
-                // column order.
-                for (unsigned changing = changingPixels<PAIRS>(c, x); changing; changing &= changing - 1)
-                    visitPixel(c, x + __builtin_ctz(changing), y, true);
-                x += 8;
-                continue;
-            }
-            if (!uniformAt<PAIRS>(c, x))
-                visitPixel(c, x, y, true);
-            ++x;
-        }
-    }
-    for (; x < width; ++x)
-        visitPixel(c, x, y, false);
-}
-
-void scanRow(EdgeContext &c, int y)
-{
-    if (c.skipUniform == 2)
-        scanRowSkipping<true>(c, y);
-    else if (c.skipUniform == 1)
-        scanRowSkipping<false>(c, y);
-    else
-        for (int x = 0; x < c.buf->mapW; ++x)
-            visitPixel(c, x, y, false);
-}
-
-// Memory for the lazy pairs and the chunk facts. Without it the scan reads every pair with its
-// line and checks every pixel on its own.
-void scanMemory(EdgeContext &c)
-{
-    const int width = c.window->width;
-    c.pairBlocks = (width + 63) / 64;
-    c.chunks = (width + 7) / 8;
-    bool ready = true, chunks = true;
-    for (int line = 0; line < 3; ++line) {
-        chunks = chunks && c.window->runs[line] && c.window->runRecord[line];
-        ready = ready && (c.pairReady[line] = static_cast<uint8_t *>(calloc(c.pairBlocks, 1)));
-        // Eight spare bytes let the scan read eight chunks' facts at once.
-        chunks = chunks && (c.flat[line] = static_cast<uint8_t *>(calloc(c.chunks + 8, 1)));
-        chunks = chunks && (c.below[line] = static_cast<uint8_t *>(calloc(c.chunks + 8, 1)));
-        chunks = chunks && (c.pairRuns[line] = static_cast<uint8_t *>(calloc(c.chunks, 1)));
-        chunks = chunks && (c.pairValue[line] = static_cast<uint32_t *>(calloc(c.chunks, 4)));
-    }
-    chunks = chunks && (c.sameNext = static_cast<uint8_t *>(calloc(c.chunks, 1)));
-    c.edgeRight = -1;
-    if ((c.edgeBelow = static_cast<int32_t *>(malloc(static_cast<size_t>(width) * sizeof(int32_t)))))
-        std::fill(c.edgeBelow, c.edgeBelow + width, -1);
-    c.lazyPairs = ready && !(c.windowParts & BUFFER_TEMP_PAIRS);
-    if (!c.lazyPairs)
-        c.windowParts |= BUFFER_TEMP_PAIRS;
-    if (!chunks)
-        for (int line = 0; line < 3; ++line) {
-            free(c.flat[line]);
-            c.flat[line] = nullptr;
-        }
-}
-
-void freeScanMemory(EdgeContext &c)
-{
-    free(c.sameNext);
-    c.sameNext = nullptr;
-    free(c.edgeBelow);
-    c.edgeBelow = nullptr;
-    for (int line = 0; line < 3; ++line) {
-        free(c.pairReady[line]);
-        free(c.flat[line]);
-        free(c.below[line]);
-        free(c.pairRuns[line]);
-        free(c.pairValue[line]);
-        c.pairReady[line] = c.flat[line] = c.below[line] = c.pairRuns[line] = nullptr;
-        c.pairValue[line] = nullptr;
-    }
-}
-
-// Window line `line` from buffer row `row`, with its chunk facts; its pairs, when read lazily,
-// are not read yet.
-void loadLine(EdgeContext &c, int line, int row)
-{
-    getBufferTempParts(row, c.window, line, c.windowParts, 0, c.window->width);
-    if (c.lazyPairs)
-        std::memset(c.pairReady[line], 0, static_cast<size_t>(c.pairBlocks));
-    if (c.flat[0] && c.skipUniform)
-        summariseLine(c, line);
-}
-
-template <typename Value>
-void rotate(Value *lines[3])
-{
-    Value *first = lines[0];
-    lines[0] = lines[1];
-    lines[1] = lines[2];
-    lines[2] = first;
-}
-
-// The window one row down, with everything kept beside its lines.
-void rollLines(EdgeContext &c)
-{
-    rollUpBufferTempLine(c.window);
-    rotate(c.pairReady);
-    rotate(c.flat);
-    rotate(c.below);
-    rotate(c.pairRuns);
-    rotate(c.pairValue);
-    ++c.windowTop;
+    visitPixel(*static_cast<EdgeContext *>(context), x, y, inner);
 }
 
 } // namespace
-
-void lpEdgeSetShortcuts(int on)
-{
-    shortcuts = on ? 1 : 0;
-}
 
 int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, LayerComposite *comp)
 {
@@ -1060,23 +735,31 @@ int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *, La
         edgeCleanup(c);
         return -1;
     }
-    if (!shortcuts)
-        c.skipUniform = c.quickQuiet = 0;
-    scanMemory(c);
     TTbuffer *buf = c.buf;
     c.bandRows = std::min(buf->segRows, buf->boostH - buf->bufY0);
+    EdgeScan &scan = c.scan;
+    scan.window = c.window;
+    scan.width = buf->mapW;
+    scan.bandRows = c.bandRows;
+    scan.visit = visitScanned;
+    scan.visitData = &c;
+    edgeScanStart(&scan);
+    c.edgeRight = -1;
+    if ((c.edgeBelow = static_cast<int32_t *>(malloc(static_cast<size_t>(c.window->width) * sizeof(int32_t)))))
+        std::fill(c.edgeBelow, c.edgeBelow + c.window->width, -1);
     clearPaintMap(buf);
     const int top = renderBuffer->bufY0 + buf->bufY0;
-    c.windowTop = top - 1;
-    loadLine(c, 0, top - 1);
-    loadLine(c, 1, top);
+    scan.windowTop = top - 1;
+    edgeScanLoadLine(&scan, 0, top - 1);
+    edgeScanLoadLine(&scan, 1, top);
     for (int y = 0; y < c.bandRows; ++y) {
-        loadLine(c, 2, top + y + 1);
+        edgeScanLoadLine(&scan, 2, top + y + 1);
         setStrokeRows(c, top + y);
-        scanRow(c, y);
-        rollLines(c);
+        edgeScanRow(&scan, y);
+        edgeScanRoll(&scan);
     }
-    freeScanMemory(c);
+    edgeScanFinish(&scan);
+    free(c.edgeBelow);
     edgeCleanup(c);
     return 1;
 }

@@ -17,9 +17,3 @@ void lpEdgeComposite(const TTLayer *layer, LayerComposite *comp);
 // and fills comp for the compositing. 1 on success, 0 on failure.
 int lpEdgeProcess(TTInstance *inst, TTLayer *layer, const HostFilterAccess *access,
                   LayerComposite *comp);
-
-// 1 (the default): pixels that cannot be on a border are passed over without the border tests
-// (runs equal to their neighbours, and pixels whose neighbours differ only where the normal test
-// is silent); 0: every pixel gets the full tests. Both draw the same strokes; the switch is
-// there so that this can be checked.
-void lpEdgeSetShortcuts(int on);

@@ -1,10 +1,13 @@
 // The outline layer's quick ways through a frame: the line cache's whole-row reads against the
-// per-entry reads, the scan that passes over pixels which cannot be on a border against the full
-// border tests at every pixel, and the composite's no-ink mix against the colour mixer.
+// per-entry reads, the scan that passes over pixels which cannot be on a border against the maps
+// the full border tests at every pixel drew (kept as digests in
+// tests/data/golden/outline_scan_maps.txt; the SSE2 and the plain build must both give them),
+// and the composite's no-ink mix against the colour mixer.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "capture/vlbuf.h"
 #include "module/common.h"
 #include "module_fixture.h"
+#include "tests/golden.h"
 #include "zazodezive/bufferio.h"
 #include "zazodezive/l_proc.h"
 #include "zazodezive/layer.h"
@@ -66,7 +70,6 @@ protected:
 
     void TearDown() override
     {
-        lpEdgeSetShortcuts(1);
         for (BufferTile &tile : tiles)
             delBufferTile(&tile);
         renderBuffer = nullptr;
@@ -181,9 +184,8 @@ protected:
     }
 
     // The first layer's toon, flag and paint maps of every band, one after another.
-    std::vector<uint8_t> drawBands(bool shortcuts, int bandRows)
+    std::vector<uint8_t> drawBands(int bandRows)
     {
-        lpEdgeSetShortcuts(shortcuts ? 1 : 0);
         std::vector<uint8_t> maps;
         TTbuffer *buf = initTTbuffer(inst, &f.access);
         EXPECT_NE(buf, nullptr);
@@ -288,7 +290,7 @@ TEST_F(OutlineFastPathTest, WholeRowReadsGiveWhatTheEntriesHold)
 
 // ---- the scan's shortcuts ------------------------------------------------------------------------
 
-TEST_F(OutlineFastPathTest, ShortcutsDrawWhatTheFullTestsDraw)
+TEST_F(OutlineFastPathTest, ScanDrawsWhatTheFullTestsDrew)
 {
     struct Case {
         const char *name;
@@ -354,6 +356,8 @@ TEST_F(OutlineFastPathTest, ShortcutsDrawWhatTheFullTestsDraw)
     };
     // Tiles of 64 hold whole blocks of 64 columns and runs of eight; tiles of 100 cut some of
     // them in two.
+    const char *const table = "outline_scan_maps.txt";
+    std::map<std::string, std::string> expected = golden::readTable(table), drawn;
     for (int tile : {64, 100})
         for (const Case &k : cases) {
             const std::string name = std::string(k.name) + ", tiles of " + std::to_string(tile);
@@ -365,19 +369,21 @@ TEST_F(OutlineFastPathTest, ShortcutsDrawWhatTheFullTestsDraw)
             inst->layerHead->groupMask = 1;
             k.set(inst, edge());
             // Bands of 25 rows: band edges fall inside the pattern.
-            const std::vector<uint8_t> quick = drawBands(true, 25);
-            const std::vector<uint8_t> full = drawBands(false, 25);
-            ASSERT_FALSE(full.empty()) << name;
+            const std::vector<uint8_t> maps = drawBands(25);
+            ASSERT_FALSE(maps.empty()) << name;
             int inked = 0;
-            for (size_t i = 0; i < full.size(); ++i)
-                inked += full[i] != 255 && full[i] != 0;
+            for (uint8_t byte : maps)
+                inked += byte != 255 && byte != 0;
             EXPECT_GT(inked, 50) << name << ": the layer draws something";
-            size_t first = 0;
-            while (first < full.size() && quick[first] == full[first])
-                ++first;
-            EXPECT_EQ(first, full.size()) << name << ": the maps part at byte " << first;
+            drawn[name] = std::to_string(maps.size()) + " " + golden::digest(maps);
+            if (!golden::updating()) {
+                EXPECT_EQ(drawn[name], expected[name]) << name << ": maps (byte count and digest)";
+            }
             db->needBufferDepth = 0;
         }
+    if (golden::updating()) {
+        EXPECT_TRUE(golden::writeTable(table, drawn));
+    }
 }
 
 // ---- composite -----------------------------------------------------------------------------------

@@ -120,6 +120,44 @@ TEST_F(TargaTest, RowsBeyondTheHeightAreIgnored)
     EXPECT_EQ(file.back(), 3);
 }
 
+struct FinishCase {
+    const char *what;
+    int rows;        // grey rows written into a 4 x 3 file
+    int pixels;      // single pixels written after them
+    int kept;
+};
+
+// A file is kept only when it holds the whole image its header announces.
+TEST_F(TargaTest, FinishKeepsWholeImagesAndRemovesTheRest)
+{
+    const FinishCase cases[] = {
+        {"every row", 3, 0, 1},
+        {"header only", 0, 0, 0},
+        {"two rows of three", 2, 0, 0},
+        {"every pixel one by one", 0, 12, 1},
+        {"two rows and one pixel", 2, 1, 0},
+    };
+    const uint8_t rows[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint8_t pixel[3] = {9, 8, 7};
+    for (const FinishCase &c : cases) {
+        TargaFile *targa = createTargaFile((dir + "/part").c_str());
+        ASSERT_EQ(openTargaFile(targa, 4, 3), 1) << c.what;
+        EXPECT_EQ(writeTargaFile(targa, rows, c.rows), c.rows) << c.what;
+        for (int p = 0; p < c.pixels; ++p)
+            writeTargaFilePix(targa, pixel);
+        EXPECT_EQ(finishTargaFile(targa), c.kept) << c.what;
+        EXPECT_EQ(files().size(), c.kept ? 1u : 0u) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(bytes(dir + "/part.tga").size(), 18u + 4u * 3u * 3u) << c.what;
+        }
+        unlink((dir + "/part.tga").c_str());
+    }
+    EXPECT_EQ(finishTargaFile(nullptr), 1);
+    TargaFile *unopened = createTargaFile((dir + "/never").c_str());
+    EXPECT_EQ(finishTargaFile(unopened), 0) << "a record whose file was never opened leaves none";
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(TargaTest, UnopenableFileFailsTheOpenAndLaterWritesDoNothing)
 {
     const std::string longLayer(2000, 'x');

@@ -357,103 +357,66 @@ TEST_F(ProcessTest, FlagAndPaintMapsHoldOneBitPerPixelHighBitFirst)
 
 // ---- compositing --------------------------------------------------------------------------
 
-// Three pixels of toon map: full ink, none, half.
+// Three pixels of toon map (full ink, none, half) composited over a frame of one colour, whose
+// blue is above 1, in each toon map output mode. With two layers the result lands in the
+// composite map (bytes, compared to a level of 255), with one straight in the frame (floats).
 const uint8_t kToon[3] = {0, 255, 128};
+const float kHalf = 128 / 255.0f;
 
-TEST_F(ProcessTest, CompositeMixesThePenColourByInk)
+struct OutputCase {
+    const char *what;
+    int output;           // TT_OUTPUT_*
+    int layers;
+    uint8_t pen[3];
+    float expected[3][4]; // RGBA of each pixel, 0-1
+};
+
+const OutputCase kOutputCases[] = {
+    {"RGBA mixes the pen colour by the ink and raises alpha to it", TT_OUTPUT_RGBA, 2, {255, 0, 0},
+     {{1, 0, 0, 1}, {0.2f, 0.4f, 1, 0.2f}, {(1 - kHalf) + 0.2f * kHalf, 0.4f * kHalf, kHalf, 1 - kHalf}}},
+    {"Alpha keeps the colour (clamped to 1) and writes the ink as alpha", TT_OUTPUT_ALPHA, 1, {255, 0, 0},
+     {{0.2f, 0.4f, 1, 1}, {0.2f, 0.4f, 1, 0}, {0.2f, 0.4f, 1, 1 - kHalf}}},
+    {"TargaFile keeps colour and alpha", TT_OUTPUT_TARGA, 2, {0, 200, 0},
+     {{0.2f, 0.4f, 1, 0.2f}, {0.2f, 0.4f, 1, 0.2f}, {0.2f, 0.4f, 1, 0.2f}}},
+};
+
+TEST_F(ProcessTest, ToonMapOutputModesComposite)
 {
-    useLayers(2);
-    useRender(3, 1, 1);
-    TestFrame f;
-    fillFrame(f, 3, 1);
-    const float rgb[3] = {0.2f, 0.4f, 0.6f};
-    for (int x = 0; x < 3; ++x) {
-        for (int c = 0; c < 3; ++c)
-            f.in[c][x] = rgb[c];
-        f.in[3][x] = 0.2f;
+    for (const OutputCase &k : kOutputCases) {
+        useLayers(k.layers);
+        useRender(3, 1, 1);
+        TestFrame f;
+        fillFrame(f, 3, 1);
+        const float rgba[4] = {0.2f, 0.4f, 1.5f, 0.2f};
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c)
+                f.in[c][x] = rgba[c];
+        TTbuffer *buf = initTTbuffer(inst, &f.access);
+        ASSERT_NE(buf, nullptr) << k.what;
+        ASSERT_EQ(buf->singleLayer, k.layers == 1 ? 1 : 0) << k.what;
+        copyFrameToCompRGBA(buf);
+        uint8_t row[3] = {kToon[0], kToon[1], kToon[2]};
+        uint8_t *rows[1] = {row};
+        LayerComposite comp{};
+        std::memcpy(edge(inst)->penColor, k.pen, 3);
+        lpEdgeComposite(inst->layerHead, &comp);
+        comp.toon = rows;
+        applyToonMapOutput(k.output, buf->singleLayer, &comp);
+        ASSERT_EQ(layerComposite(buf, &comp), 1) << k.what;
+        for (int x = 0; x < 3; ++x) {
+            uint8_t px[4];
+            getCompRGBA(buf, x, 0, px);
+            for (int c = 0; c < 4; ++c) {
+                if (buf->singleLayer) {
+                    EXPECT_NEAR(f.out[c][x], k.expected[x][c], 1e-6) << k.what << ": pixel " << x << " channel " << c;
+                } else {
+                    EXPECT_NEAR(px[c], k.expected[x][c] * 255.0f, 1.0) << k.what << ": pixel " << x << " channel " << c;
+                    EXPECT_TRUE(isnan(f.out[c][x])) << k.what << ": several layers composite into the map";
+                }
+            }
+        }
+        destroyTTbuffer(buf);
     }
-    TTbuffer *buf = initTTbuffer(inst, &f.access);
-    ASSERT_NE(buf, nullptr);
-    copyFrameToCompRGBA(buf);
-    uint8_t row[3] = {kToon[0], kToon[1], kToon[2]};
-    uint8_t *rows[1] = {row};
-    LayerComposite comp{};
-    edge(inst)->penColor[0] = 255;
-    lpEdgeComposite(inst->layerHead, &comp);
-    comp.toon = rows;
-    applyToonMapOutput(TT_OUTPUT_RGBA, buf->singleLayer, &comp);
-    ASSERT_EQ(layerComposite(buf, &comp), 1);
-
-    uint8_t px[4];
-    getCompRGBA(buf, 0, 0, px);
-    EXPECT_EQ(px[0], 255);
-    EXPECT_EQ(px[1], 0);
-    EXPECT_EQ(px[2], 0);
-    EXPECT_EQ(px[3], 255) << "full ink makes the pixel opaque";
-    getCompRGBA(buf, 1, 0, px);
-    EXPECT_EQ(px[0], 51);    // 0.2, kept
-    EXPECT_EQ(px[1], 102);
-    EXPECT_EQ(px[2], 153);
-    EXPECT_EQ(px[3], 51);
-    getCompRGBA(buf, 2, 0, px);
-    const float b = 128 / 255.0f;
-    EXPECT_NEAR(px[0], (1 - b) * 255 + 51 * b, 1.0);
-    EXPECT_NEAR(px[1], 102 * b, 1.0);
-    EXPECT_NEAR(px[3], (1 - b) * 255, 1.0) << "alpha rises to the ink";
-    for (int c = 0; c < 4; ++c)
-        EXPECT_TRUE(isnan(f.out[c][0])) << "several layers composite into the map, not the frame";
-    destroyTTbuffer(buf);
-}
-
-TEST_F(ProcessTest, AlphaOutputKeepsTheColourAndWritesTheInkAsAlpha)
-{
-    useRender(3, 1, 1);
-    TestFrame f;
-    fillFrame(f, 3, 1);
-    TTbuffer *buf = initTTbuffer(inst, &f.access);
-    ASSERT_NE(buf, nullptr);
-    ASSERT_EQ(buf->singleLayer, 1);
-    uint8_t row[3] = {kToon[0], kToon[1], kToon[2]};
-    uint8_t *rows[1] = {row};
-    LayerComposite comp{};
-    lpEdgeComposite(inst->layerHead, &comp);
-    comp.toon = rows;
-    applyToonMapOutput(TT_OUTPUT_ALPHA, buf->singleLayer, &comp);
-    ASSERT_EQ(layerComposite(buf, &comp), 1);
-    for (int x = 0; x < 3; ++x) {
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(f.out[c][x], f.in[c][x] > 1.0f ? 1.0f : f.in[c][x]) << "pixel " << x;
-        EXPECT_FLOAT_EQ(f.out[3][x], 1.0f - kToon[x] / 255.0f) << "pixel " << x;
-    }
-    destroyTTbuffer(buf);
-}
-
-TEST_F(ProcessTest, TargaOutputKeepsColourAndAlpha)
-{
-    useLayers(2);
-    useRender(3, 1, 1);
-    TestFrame f;
-    fillFrame(f, 3, 1);
-    TTbuffer *buf = initTTbuffer(inst, &f.access);
-    ASSERT_NE(buf, nullptr);
-    copyFrameToCompRGBA(buf);
-    uint8_t before[3][4];
-    for (int x = 0; x < 3; ++x)
-        getCompRGBA(buf, x, 0, before[x]);
-    uint8_t row[3] = {kToon[0], kToon[1], kToon[2]};
-    uint8_t *rows[1] = {row};
-    LayerComposite comp{};
-    edge(inst)->penColor[1] = 200;
-    lpEdgeComposite(inst->layerHead, &comp);
-    comp.toon = rows;
-    applyToonMapOutput(TT_OUTPUT_TARGA, buf->singleLayer, &comp);
-    ASSERT_EQ(layerComposite(buf, &comp), 1);
-    for (int x = 0; x < 3; ++x) {
-        uint8_t px[4];
-        getCompRGBA(buf, x, 0, px);
-        EXPECT_EQ(std::memcmp(px, before[x], 4), 0) << "pixel " << x;
-    }
-    destroyTTbuffer(buf);
 }
 
 // ---- whole frame --------------------------------------------------------------------------
