@@ -25,19 +25,9 @@ int TagActivate(int version, HostGlobalFunc global, void *local, const TagShader
 {
     HandlerFuncs handler = {};
     if (funcs) {
-        handler.create = funcs->create;
-        handler.destroy = funcs->destroy;
-        handler.copy = funcs->copy;
-        handler.load = funcs->load;
-        handler.save = funcs->save;
-        handler.describe = funcs->describe;
+        handler = funcs->handler;
         handler.useItems = tagUseItems;
         handler.changeID = tagChangeID;
-        handler.init = funcs->init;
-        handler.cleanup = funcs->cleanup;
-        handler.newTime = funcs->newTime;
-        handler.evaluateSpot = funcs->evaluate;
-        handler.flags = funcs->flags;
     }
     const int result = vl_activateHandler(version, global, local, HANDLER_SHADER, funcs ? &handler : nullptr, bootMode);
     if (result != HOST_AFUNC_OK)
