@@ -26,7 +26,6 @@
 #include "host/scene/scene_file.h"
 #include "hostapi/handler.h"
 #include "hostapi/module.h"
-#include "hostapi/render_buffer.h"
 
 namespace {
 
@@ -562,18 +561,16 @@ private:
     int lastPercent_ = -1;
 };
 
-// One line on what the pixel filter's sub-pixel capture did in the frame, when the module's render
-// buffer block exists (and is as large as this host knows it) and captures at a factor above 1.
+// One line on what the pixel filter's sub-pixel capture did in the frame, when the module
+// publishes a capture view this host knows and captures at a factor above 1.
 void printCaptureStats(vhost::Host& host, HostFrame frame, ProgressBar& progress) {
-    vhost::RenderMemory& memory = host.renderMemory();
-    const HostMemChunk chunk = memory.find(VELTOR_RENDER_BUFFER_NAME);
-    if (!chunk || memory.size(chunk) < static_cast<int>(sizeof(RenderBuffer))) return;
-    const RenderBuffer* buffer = static_cast<const RenderBuffer*>(chunk);
-    if (buffer->factor <= 1) return;
-    const CaptureStats& stats = buffer->captureStats;
+    const VeltorCaptureView* view = vhost::findCaptureView(host.renderMemory());
+    if (!view || view->factor <= 1) return;
+    VeltorCaptureStats stats;
+    view->stats(view, &stats);
     progress.finish();
     std::printf("frame %d: sub-pixel capture x%d: %ld rays traced; pixels: %ld none, %ld adaptive, %ld full\n",
-                static_cast<int>(frame), buffer->factor, stats.raysTraced, stats.pixelsNone, stats.pixelsAdaptive,
+                static_cast<int>(frame), view->factor, stats.raysTraced, stats.pixelsNone, stats.pixelsAdaptive,
                 stats.pixelsFull);
     std::fflush(stdout);
 }

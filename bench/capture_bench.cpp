@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/buffer.h"
+#include "host/render/capture_dump.h"
 #include "host/host.h"
 #include "host/render/renderer.h"
 #include "host/scene/scene_file.h"
@@ -108,7 +108,7 @@ std::vector<float> lastFrame[kFilterOnly + 1];
 
 void BM_DemoRender(benchmark::State& state) {
     const Variant variant = static_cast<Variant>(state.range(0));
-    CaptureStats stats = {};
+    VeltorCaptureStats stats = {};
     long pixels = 0;
     double cpuMs = 0.0;
     std::vector<float>& frameColour = lastFrame[variant];
@@ -135,7 +135,8 @@ void BM_DemoRender(benchmark::State& state) {
         vhost::RenderedFrame kept;
         options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
             pixels = static_cast<long>(frame.width) * frame.height;
-            if (variant != kPlain && renderBuffer) stats = renderBuffer->captureStats;
+            const VeltorCaptureView* capture = vhost::findCaptureView(host.renderMemory());
+            if (variant != kPlain && capture) capture->stats(capture, &stats);
             kept.width = frame.width;
             kept.height = frame.height;
             kept.rgba = frame.rgba;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "capture/buffer.h"
+#include "host/render/capture_dump.h"
 #include "host/host.h"
 #include "host/render/renderer.h"
 #include "host/scene/scene_file.h"
@@ -83,6 +84,7 @@ std::string sceneText()
 
 // The captured frame's lines as the image filter sees them; output goes to a scratch plane.
 const vhost::RenderedFrame *gFrame = nullptr;
+const VeltorCaptureView *gCapture = nullptr;
 TTInstance *gFilter = nullptr;
 std::vector<float> gOut;
 
@@ -135,7 +137,7 @@ void BM_OutlineLayer(benchmark::State &state)
         if (!outlinePass(static_cast<int>(state.range(0))))
             state.SkipWithError("the outline pass failed");
     state.counters["Mpx/s"] = benchmark::Counter(
-        static_cast<double>(renderBuffer->bufWidth) * renderBuffer->bufHeight * 1e-6,
+        static_cast<double>(gCapture->bufferWidth) * gCapture->bufferHeight * 1e-6,
         benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_OutlineLayer)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -194,15 +196,13 @@ BENCHMARK(BM_TwoLayerComposite)->ArgName("ownLoops")->Arg(1)->Arg(0)->Unit(bench
 // captured records.
 uint64_t streamRead(size_t *bytes)
 {
-    const RenderBuffer *rb = renderBuffer;
     uint64_t sum = 0;
     *bytes = 0;
-    for (int t = 0; t < rb->tilesAcross * rb->tilesDown; ++t) {
-        const BufferTile &tile = rb->tiles[t];
-        if (!tile.base)
+    for (int t = 0; t < gCapture->tileCount; ++t) {
+        size_t size = 0;
+        const uint64_t *words = static_cast<const uint64_t *>(gCapture->tileBlock(gCapture, t, &size));
+        if (!words)
             continue;
-        const size_t size = static_cast<size_t>(tile.bytesPerPixel) * rb->tileWidth * rb->tileHeight;
-        const uint64_t *words = reinterpret_cast<const uint64_t *>(tile.base);
         for (size_t i = 0; i < size / 8; ++i)
             sum += words[i];
         *bytes += size;
@@ -226,7 +226,8 @@ void BM_StreamReadWindowKinds(benchmark::State &state)
     BufferTemp *window = createBufferTemp();
     for (auto _ : state) {
         uint64_t sum = 0;
-        for (int row = renderBuffer->bufY0; row <= renderBuffer->bufY1; ++row) {
+        const int firstRow = gCapture->bufferY0, lastRow = firstRow + gCapture->bufferHeight - 1;
+        for (int row = firstRow; row <= lastRow; ++row) {
             getBufferTempLine(row, window, 1);
             sum += static_cast<uint64_t>(window->surface[1][row % window->width]);
         }
@@ -241,12 +242,12 @@ BENCHMARK(BM_StreamReadWindowKinds)->Unit(benchmark::kMillisecond)->UseRealTime(
 // buffer's 7680 x 4320 by repeating each pixel.
 cv::Mat cannyImage()
 {
-    const RenderBuffer *rb = renderBuffer;
-    cv::Mat image(rb->bufHeight, rb->bufWidth, CV_8UC1);
-    for (int y = 0; y < rb->bufHeight; ++y) {
+    const VeltorCaptureView *view = gCapture;
+    cv::Mat image(view->bufferHeight, view->bufferWidth, CV_8UC1);
+    for (int y = 0; y < view->bufferHeight; ++y) {
         uint8_t *row = image.ptr<uint8_t>(y);
-        for (int x = 0; x < rb->bufWidth; ++x) {
-            const int px = (rb->bufX0 + x) / rb->factor, py = (rb->bufY0 + y) / rb->factor;
+        for (int x = 0; x < view->bufferWidth; ++x) {
+            const int px = (view->bufferX0 + x) / view->factor, py = (view->bufferY0 + y) / view->factor;
             float lum = 0.0f;
             for (int c = 0; c < 3; ++c)
                 lum += gFrame->buffers->value(HOST_BUF_RED + c, px, py) / 3.0f;
@@ -397,12 +398,13 @@ int main(int argc, char **argv)
     bool ran = false;
     options.frameDone = [&](const vhost::RenderedFrame &frame, std::string &) {
         gFrame = &frame;
-        if (!renderBuffer || renderBuffer->factor != 4) {
+        gCapture = vhost::findCaptureView(host.renderMemory());
+        if (!gCapture || !gCapture->captured(gCapture) || gCapture->factor != 4) {
             std::fprintf(stderr, "outline_bench: no capture at factor 4\n");
             return false;
         }
-        std::printf("capture: %d x %d sub-pixels, factor %d\n", renderBuffer->bufWidth,
-                    renderBuffer->bufHeight, renderBuffer->factor);
+        std::printf("capture: %d x %d sub-pixels, factor %d\n", gCapture->bufferWidth,
+                    gCapture->bufferHeight, gCapture->factor);
         reportPeak(8);
         reportPeak(256);
         benchmark::RunSpecifiedBenchmarks();

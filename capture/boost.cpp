@@ -446,26 +446,10 @@ unsigned int TBFlags(HostInstance) { return 0xE0000000u; }
 
 int TBHandler(int version, HostGlobalFunc global, void *local, void *)
 {
-    const int result = vl_handlerActivate(version, global);
-    if (result != HOST_AFUNC_OK)
-        return result;
-    HostPixelFilterHandler *handler = static_cast<HostPixelFilterHandler *>(local);
-    if (!handler || !handler->inst || !handler->rend)
-        return HOST_AFUNC_BADLOCAL;
-    handler->inst->create = TBCreate;
-    handler->inst->destroy = TBDestroy;
-    handler->inst->load = TBLoad;
-    handler->inst->save = TBSave;
-    handler->inst->copy = TBCopy;
-    handler->inst->describe = TBDescribe;
-    if (handler->item) {
-        handler->item->useItems = TBUseItems;
-        handler->item->changeID = TBChangeID;
-    }
-    handler->rend->init = TBInit;
-    handler->rend->cleanup = TBCleanup;
-    handler->rend->newTime = TBNewTime;
-    handler->evaluate = TBEvaluate;
-    handler->flags = TBFlags;
-    return HOST_AFUNC_OK;
+    static const HandlerFuncs funcs = {
+        TBCreate, TBDestroy, TBCopy, TBLoad, TBSave, TBDescribe, // instance
+        TBUseItems, TBChangeID,                                  // items
+        TBInit, TBCleanup, TBNewTime,                            // render
+        nullptr, TBEvaluate, nullptr, TBFlags};                  // per pixel
+    return vl_activateHandler(version, global, local, HANDLER_PIXEL_FILTER, &funcs, nullptr);
 }

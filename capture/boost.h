@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
-#include "hostapi/render_buffer.h"
+#include "module/render_buffer.h"
 
 struct TBInstance {
     char description[128];        // "Veltor::DARizorav"

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
-#include "hostapi/render_buffer.h"
+#include "module/render_buffer.h"
 
 // SAS contributions of the servers attached to a surface.
 enum {

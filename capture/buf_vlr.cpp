@@ -248,8 +248,9 @@ void bufferShading(HostShaderAccess *access, const ShadeTagRequest *request)
 
     PiercingTargetRecord result = {};
     result.targetGroup = -1;
-    const int pierced = SP_Pierce(thread, request->groupID, surfaceIndex, primary, access,
-                                  request->piercing, &result);
+    const int pierced = request->pierce ? request->pierce(thread, request->groupID, surfaceIndex,
+                                                          primary, access, request->piercing, &result)
+                                        : 0;
 
     if (!db->tracerInst || db->tracerEnabled != 1)
         return;

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 
+#include "capture/buf_view.h"
 #include "capture/vlbuf.h"
 #include "module/common.h"
 #include "module/database.h"
@@ -16,8 +17,6 @@
 #include "module/matrix.h"
 
 const int bufferLegth[4] = {8, 4, 4, 1};
-
-RenderBuffer *renderBuffer = nullptr;
 
 namespace {
 
@@ -119,10 +118,12 @@ void GetRenderBuffer()
         if (HostMemChunk existing = memory->find(RENDER_BUFFER_BLOCK_NAME)) {
             // Another server of this render made it already.
             renderBuffer = static_cast<RenderBuffer *>(existing);
+            publishCaptureView(memory, renderBuffer);
         } else if (HostMemChunk block =
                        memory->create(RENDER_BUFFER_BLOCK_NAME, sizeof(RenderBuffer))) {
             renderBuffer = static_cast<RenderBuffer *>(block);
             fillRecord(renderBuffer, scene, DBA_GetSceneDataBase(0));
+            publishCaptureView(memory, renderBuffer);
         }
     }
     RenderMatChanged();

@@ -1,23 +1,19 @@
 // The render buffer record kept in the host's render-time memory for one render (its layout is
-// in hostapi/render_buffer.h): creation, tiles, row pass counters, the light table, the line
+// in module/render_buffer.h): creation, tiles, row pass counters, the light table, the line
 // cache and the unshared-edge pass.
 #pragma once
 #include <stdint.h>
 #include <string.h>
 
 #include "hostapi/hostapi.h"
-#include "hostapi/render_buffer.h"
+#include "module/render_buffer.h"
 #include "module/matrix.h"
-
-#define RENDER_BUFFER_BLOCK_NAME VELTOR_RENDER_BUFFER_NAME
 
 // Bytes per sub-pixel of the surface, normal, depth and cel layers.
 extern const int bufferLegth[4];
 
-// The record of the current render; null until the first render creates it.
-extern RenderBuffer *renderBuffer;
-
-// Finds or creates the record in render-time memory from the scene's settings.
+// Finds or creates the record in render-time memory from the scene's settings, and publishes
+// the capture view beside it.
 void GetRenderBuffer();
 
 // The four layer lock groups, created and destroyed with the image filter instance (which also

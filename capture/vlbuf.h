@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "hostapi/render_buffer.h"
+#include "module/render_buffer.h"
 
 #define NORMAL_SCALE 32760.0
 #define UNSHARED_EDGE_BIT 0x4000

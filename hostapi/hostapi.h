@@ -22,7 +22,7 @@
 #include "hostapi/directory.h"
 #include "hostapi/shading.h"
 #include "hostapi/image_filter.h"
-#include "hostapi/render_buffer.h"
+#include "hostapi/capture_view.h"
 #include "hostapi/texture.h"
 #include "hostapi/vparm.h"
 #include "hostapi/presets.h"

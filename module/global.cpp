@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "module/render_buffer.h"
+
 const GlobalServiceEntry LWITEMINFO_GLOBAL_TBL = {{HOST_ITEMINFO_NAME, nullptr, nullptr}};
 const GlobalServiceEntry LWOBJECTINFO_GLOBAL_TBL = {
     {HOST_OBJECTINFO_NAME, HOST_OBJECTINFO_NAME_4, HOST_OBJECTINFO_NAME_3}};
@@ -34,6 +36,7 @@ int shaderMode = 0;
 int scount = 0;
 int CurrentFrame = -65536;
 double CurrentTime = 0.0;
+RenderBuffer *renderBuffer = nullptr;
 
 void *getGlobalFunc(const GlobalServiceEntry *entry)
 {
@@ -67,13 +70,66 @@ unsigned int vl_threadID()
     return id;
 }
 
-int vl_handlerActivate(int version, HostGlobalFunc global)
+namespace {
+
+// The three tables every handler class starts with.
+void fillCommonTables(HostInstanceFuncs *inst, HostItemFuncs *item, HostRenderFuncs *rend,
+                      const HandlerFuncs *funcs)
+{
+    inst->create = funcs->create;
+    inst->destroy = funcs->destroy;
+    inst->copy = funcs->copy;
+    inst->load = funcs->load;
+    inst->save = funcs->save;
+    inst->describe = funcs->describe;
+    if (item) {
+        item->useItems = funcs->useItems;
+        item->changeID = funcs->changeID;
+    }
+    rend->init = funcs->init;
+    rend->cleanup = funcs->cleanup;
+    rend->newTime = funcs->newTime;
+}
+
+// Fills one class's record; false when the record or one of the host's tables is missing.
+template <typename Handler, typename Call>
+bool fillHandler(void *local, const HandlerFuncs *funcs, Call Handler::*call, Call value, int *itemsOffered)
+{
+    Handler *handler = static_cast<Handler *>(local);
+    if (!handler || !handler->inst || !handler->rend)
+        return false;
+    fillCommonTables(handler->inst, handler->item, handler->rend, funcs);
+    handler->*call = value;
+    handler->flags = funcs->flags;
+    if (itemsOffered)
+        *itemsOffered = handler->item ? 1 : 0;
+    return true;
+}
+
+} // namespace
+
+int vl_activateHandler(int version, HostGlobalFunc global, void *local, HandlerClass handlerClass,
+                       const HandlerFuncs *funcs, int *itemsOffered)
 {
     if (version != HOST_ACTIVATE_VERSION)
         return HOST_AFUNC_BADVERSION;
     global_func = global;
     vl_setLightWaveVer();
-    return HOST_AFUNC_OK;
+    if (!funcs)
+        return HOST_AFUNC_BADLOCAL;
+    bool filled = false;
+    switch (handlerClass) {
+    case HANDLER_SHADER:
+        filled = fillHandler(local, funcs, &HostShaderHandler::evaluate, funcs->evaluateSpot, itemsOffered);
+        break;
+    case HANDLER_PIXEL_FILTER:
+        filled = fillHandler(local, funcs, &HostPixelFilterHandler::evaluate, funcs->evaluatePixel, itemsOffered);
+        break;
+    case HANDLER_IMAGE_FILTER:
+        filled = fillHandler(local, funcs, &HostImageFilterHandler::process, funcs->process, itemsOffered);
+        break;
+    }
+    return filled ? HOST_AFUNC_OK : HOST_AFUNC_BADLOCAL;
 }
 
 int vl_interfaceActivate(int version, HostGlobalFunc global, void *local)

@@ -59,10 +59,40 @@ void vl_setLightWaveVer();
 // Identity of the calling OS thread, never 0; the key of every per-thread record.
 unsigned int vl_threadID();
 
-// The common first step of every handler activation: refuses a version other than 4 (returns
-// HOST_AFUNC_BADVERSION), otherwise keeps the lookup function, reads the host version and
-// returns HOST_AFUNC_OK.
-int vl_handlerActivate(int version, HostGlobalFunc global);
+// Classes of handler server.
+enum HandlerClass {
+    HANDLER_SHADER,       // ShaderHandler: HostShaderHandler, evaluateSpot
+    HANDLER_PIXEL_FILTER, // PixelFilterHandler: HostPixelFilterHandler, evaluatePixel
+    HANDLER_IMAGE_FILTER  // ImageFilterHandler: HostImageFilterHandler, process
+};
+
+// What a handler server hands the host at activation. Only the call of the server's own class
+// is used; item functions go in only when the host offers them.
+struct HandlerFuncs {
+    HostInstance (*create)(void *priv, void *context, HostError *error);
+    void (*destroy)(HostInstance instance);
+    HostError (*copy)(HostInstance to, HostInstance from);
+    HostError (*load)(HostInstance instance, const HostLoadState *state);
+    HostError (*save)(HostInstance instance, const HostSaveState *state);
+    const char *(*describe)(HostInstance instance);
+    const HostItemID *(*useItems)(HostInstance instance);
+    void (*changeID)(HostInstance instance, const HostItemID *idList);
+    HostError (*init)(HostInstance instance, int mode);
+    void (*cleanup)(HostInstance instance);
+    HostError (*newTime)(HostInstance instance, HostFrame frame, HostTime time);
+    void (*evaluateSpot)(HostInstance instance, HostShaderAccess *access);
+    void (*evaluatePixel)(HostInstance instance, const HostPixelAccess *access);
+    void (*process)(HostInstance instance, const HostFilterAccess *access);
+    unsigned int (*flags)(HostInstance instance);
+};
+
+// The handler activation of every server: refuses a version other than 4
+// (HOST_AFUNC_BADVERSION), keeps the lookup function, reads the host version, then fills the
+// local record of handlerClass from funcs (HOST_AFUNC_BADLOCAL without the record, its instance
+// or render table, or funcs). On success *itemsOffered, when given, becomes 1 when the host
+// offers item functions, else 0. Returns HOST_AFUNC_OK.
+int vl_activateHandler(int version, HostGlobalFunc global, void *local, HandlerClass handlerClass,
+                       const HandlerFuncs *funcs, int *itemsOffered);
 
 // Interface activation of a server without a panel of its own yet: refuses a version other
 // than 4, keeps the lookup function and leaves every hook null.

@@ -5,7 +5,6 @@
 
 #include <math.h>
 
-#include "capture/buffer.h"
 #include "module/database.h"
 #include "module/global.h"
 

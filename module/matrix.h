@@ -1,7 +1,7 @@
 // The render matrix: the camera's projection and rotation for the current frame, and the
 // functions that place world points on the frame and measure their depth as the camera does.
 #pragma once
-#include "hostapi/render_buffer.h"
+#include "module/render_buffer.h"
 
 
 // Rebuilds the claimed record from the render camera at the current time.

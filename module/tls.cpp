@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "capture/buffer.h"
 #include "module/database.h"
+#include "module/render_buffer.h"
 
 namespace {
 

@@ -4,7 +4,19 @@
 #pragma once
 #include <stdint.h>
 
-#include "shaders/pierce.h"
+// What a piercing target leaves in its render thread's slot for the surface in front of it.
+struct PiercingTargetRecord {
+    uint32_t slotKey;          // owned by the slot store (the thread id)
+    int32_t objectID;          // the object's local number
+    int32_t surfaceID;         // the surface's local number
+    uint32_t polygonID;        // polygon of the spot
+    int32_t targetGroup;       // group of the target; -1 = nothing recorded
+    double color[3];
+    double unbumpedNormal[3];  // world normal before bump
+    double geometricNormal[3];
+    double worldNormal[3];
+    double worldPosition[3];
+};
 
 // Modes of the table access functions.
 enum {

@@ -181,9 +181,12 @@ void ETSetGroup(VozuZivuzuInstance *inst, int group)
 
 int ETHandler(int version, HostGlobalFunc global, void *local, void *)
 {
-    static const TagShaderFuncs funcs = {ETCreate, ETDestroy, ETCopy,  ETLoad,     ETSave,
-                                         ETDescribe, ETInit, ETCleanup, ETNewTime, ETEvaluate,
-                                         ETFlags,  OWNER_VOZUZIVUZU, setGroupHook};
+    static const TagShaderFuncs funcs = {
+        {ETCreate, ETDestroy, ETCopy, ETLoad, ETSave, ETDescribe, // instance
+         nullptr, nullptr,                                        // items: the core's
+         ETInit, ETCleanup, ETNewTime,                            // render
+         ETEvaluate, nullptr, nullptr, ETFlags},                  // per spot
+        OWNER_VOZUZIVUZU, setGroupHook};
     return TagActivate(version, global, local, &funcs, &ETBootMode);
 }
 

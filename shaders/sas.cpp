@@ -245,57 +245,26 @@ unsigned int SAS2Flags(HostInstance)
     return HOST_SHF_COLOR | HOST_SHF_LUMINOUS | HOST_SHF_DIFFUSE | HOST_SHF_SPECULAR;
 }
 
-// ---- activation ------------------------------------------------------------------------------
-
-struct ServerFuncs {
-    HostInstance (*create)(void *, void *, HostError *);
-    HostError (*init)(HostInstance, int);
-    void (*cleanup)(HostInstance);
-    HostError (*newTime)(HostInstance, HostFrame, HostTime);
-    void (*evaluate)(HostInstance, HostShaderAccess *);
-    unsigned int (*flags)(HostInstance);
-};
-
-int activate(int version, HostGlobalFunc global, void *local, const ServerFuncs &funcs)
-{
-    const int result = vl_handlerActivate(version, global);
-    if (result != HOST_AFUNC_OK)
-        return result;
-    HostShaderHandler *handler = static_cast<HostShaderHandler *>(local);
-    if (!handler || !handler->inst || !handler->rend)
-        return HOST_AFUNC_BADLOCAL;
-    handler->inst->create = funcs.create;
-    handler->inst->destroy = SASDestroy;
-    handler->inst->copy = SASCopy;
-    handler->inst->load = SASLoad;
-    handler->inst->save = SASSave;
-    handler->inst->describe = SASDescribe;
-    handler->rend->init = funcs.init;
-    handler->rend->cleanup = funcs.cleanup;
-    handler->rend->newTime = funcs.newTime;
-    handler->evaluate = funcs.evaluate;
-    handler->flags = funcs.flags;
-    if (handler->item) {
-        handler->item->useItems = SASUseItems;
-        handler->item->changeID = SASChangeID;
-        SASBootMode = 1;
-    } else {
-        SASBootMode = 0;
-    }
-    return HOST_AFUNC_OK;
-}
-
 } // namespace
+
+// ---- activation ------------------------------------------------------------------------------
 
 int SASHandler(int version, HostGlobalFunc global, void *local, void *)
 {
-    const ServerFuncs funcs = {SASCreate, SASInit, SASCleanup, SASNewTime, SASEvaluate, SASFlags};
-    return activate(version, global, local, funcs);
+    static const HandlerFuncs funcs = {
+        SASCreate, SASDestroy, SASCopy, SASLoad, SASSave, SASDescribe, // instance
+        SASUseItems, SASChangeID,                                      // items
+        SASInit, SASCleanup, SASNewTime,                               // render
+        SASEvaluate, nullptr, nullptr, SASFlags};                      // per spot
+    return vl_activateHandler(version, global, local, HANDLER_SHADER, &funcs, &SASBootMode);
 }
 
 int SAS2Handler(int version, HostGlobalFunc global, void *local, void *)
 {
-    const ServerFuncs funcs = {SAS2Create, SAS2Init, SAS2Cleanup, SAS2NewTime, SAS2Evaluate,
-                               SAS2Flags};
-    return activate(version, global, local, funcs);
+    static const HandlerFuncs funcs = {
+        SAS2Create, SASDestroy, SASCopy, SASLoad, SASSave, SASDescribe, // instance
+        SASUseItems, SASChangeID,                                       // items
+        SAS2Init, SAS2Cleanup, SAS2NewTime,                             // render
+        SAS2Evaluate, nullptr, nullptr, SAS2Flags};                     // per spot
+    return vl_activateHandler(version, global, local, HANDLER_SHADER, &funcs, &SASBootMode);
 }

@@ -9,34 +9,33 @@
 #include "module/global.h"
 #include "module/matrix.h"
 
+namespace {
+
+// The tagging shaders refer to no items.
+const HostItemID *tagUseItems(HostInstance)
+{
+    return nullptr;
+}
+
+void tagChangeID(HostInstance, const HostItemID *) {}
+
+} // namespace
+
 int TagActivate(int version, HostGlobalFunc global, void *local, const TagShaderFuncs *funcs, int *bootMode)
 {
-    const int result = vl_handlerActivate(version, global);
+    HandlerFuncs handler = {};
+    if (funcs) {
+        handler = funcs->handler;
+        handler.useItems = tagUseItems;
+        handler.changeID = tagChangeID;
+    }
+    const int result = vl_activateHandler(version, global, local, HANDLER_SHADER, funcs ? &handler : nullptr, bootMode);
     if (result != HOST_AFUNC_OK)
         return result;
-    HostShaderHandler *handler = static_cast<HostShaderHandler *>(local);
-    if (!handler || !handler->inst || !handler->rend || !funcs)
-        return HOST_AFUNC_BADLOCAL;
-    handler->inst->create = funcs->create;
-    handler->inst->destroy = funcs->destroy;
-    handler->inst->copy = funcs->copy;
-    handler->inst->load = funcs->load;
-    handler->inst->save = funcs->save;
-    handler->inst->describe = funcs->describe;
-    handler->rend->init = funcs->init;
-    handler->rend->cleanup = funcs->cleanup;
-    handler->rend->newTime = funcs->newTime;
-    handler->evaluate = funcs->evaluate;
-    handler->flags = funcs->flags;
     groupOwnerHooks[funcs->owner].setGroup = funcs->setGroup;
-    if (handler->item) {
-        handler->item->useItems = [](HostInstance) -> const HostItemID * { return nullptr; };
-        handler->item->changeID = [](HostInstance, const HostItemID *) {};
-        *bootMode = 1;
+    // With item functions the host runs a scene: the scene editor gets its group column.
+    if (*bootMode == 1)
         SE_registerBank();
-    } else {
-        *bootMode = 0;
-    }
     return HOST_AFUNC_OK;
 }
 
@@ -103,6 +102,7 @@ void TagSpot(HostShaderAccess *access, HostSurfaceID surface, int group, const S
     request.surface = surface;
     request.groupID = group;
     request.piercing = piercing;
+    request.pierce = SP_Pierce;
     request.normalType = normalType;
     request.cel = cel;
     request.boosterCall = vl_getShaderState();

@@ -5,22 +5,13 @@
 #include <stdint.h>
 
 #include "hostapi/hostapi.h"
+#include "module/global.h"
 #include "shaders/pierce.h"
 
-// The callbacks one tagging shader server fills into the host's tables, and the owner kind the
-// scene database counts it under (OWNER_VOZUZIVUZU or OWNER_VAVEVOROVA).
+// What one tagging shader server hands the host (its item functions are the core's own), and the
+// owner kind the scene database counts it under (OWNER_VOZUZIVUZU or OWNER_VAVEVOROVA).
 struct TagShaderFuncs {
-    HostInstance (*create)(void *priv, void *context, HostError *error);
-    void (*destroy)(HostInstance instance);
-    HostError (*copy)(HostInstance to, HostInstance from);
-    HostError (*load)(HostInstance instance, const HostLoadState *state);
-    HostError (*save)(HostInstance instance, const HostSaveState *state);
-    const char *(*describe)(HostInstance instance);
-    HostError (*init)(HostInstance instance, int mode);
-    void (*cleanup)(HostInstance instance);
-    HostError (*newTime)(HostInstance instance, HostFrame frame, HostTime time);
-    void (*evaluate)(HostInstance instance, HostShaderAccess *access);
-    unsigned int (*flags)(HostInstance instance);
+    HandlerFuncs handler;
     int owner;
     void (*setGroup)(void *owner, int group);   // the scene editor column's group change
 };

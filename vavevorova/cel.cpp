@@ -301,12 +301,18 @@ void setGroupHook(void *owner, int group)
     CSbuildDescription(inst);
 }
 
-const TagShaderFuncs MAIN_FUNCS = {CSCreate, CSDestroy, CSCopy,  CSLoad,  CSSave,
-                                   CSDescribe, CSInit, CSCleanup, CSNewTime, CSEvaluate,
-                                   CSFlags,  OWNER_VAVEVOROVA, setGroupHook};
-const TagShaderFuncs CLASSIC_FUNCS = {CSCCreate, CSDestroy, CSCopy,  CSLoad,  CSSave,
-                                      CSDescribe, CSInit, CSCleanup, CSNewTime, CSEvaluate,
-                                      CSFlags,  OWNER_VAVEVOROVA, setGroupHook};
+const TagShaderFuncs MAIN_FUNCS = {
+    {CSCreate, CSDestroy, CSCopy, CSLoad, CSSave, CSDescribe, // instance
+     nullptr, nullptr,                                        // items: the tagging core's
+     CSInit, CSCleanup, CSNewTime,                            // render
+     CSEvaluate, nullptr, nullptr, CSFlags},                  // per spot
+    OWNER_VAVEVOROVA, setGroupHook};
+const TagShaderFuncs CLASSIC_FUNCS = {
+    {CSCCreate, CSDestroy, CSCopy, CSLoad, CSSave, CSDescribe, // instance
+     nullptr, nullptr,                                         // items: the tagging core's
+     CSInit, CSCleanup, CSNewTime,                             // render
+     CSEvaluate, nullptr, nullptr, CSFlags},                   // per spot
+    OWNER_VAVEVOROVA, setGroupHook};
 
 HostError CSCommandHook(HostInstance instance, const char *command)
 {

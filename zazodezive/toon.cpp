@@ -425,24 +425,12 @@ int CheckImageList(HostImageID image)
 
 int TTHandler(int version, HostGlobalFunc global, void *local, void *)
 {
-    const int result = vl_handlerActivate(version, global);
-    if (result != HOST_AFUNC_OK)
-        return result;
-    HostImageFilterHandler *handler = static_cast<HostImageFilterHandler *>(local);
-    if (!handler || !handler->inst || !handler->rend)
-        return HOST_AFUNC_BADLOCAL;
-    handler->inst->create = TTCreate;
-    handler->inst->destroy = TTDestroy;
-    handler->inst->copy = TTCopy;
-    handler->inst->load = TTLoad;
-    handler->inst->save = TTSave;
-    handler->inst->describe = TTDescribe;
-    handler->rend->init = TTInit;
-    handler->rend->cleanup = TTCleanup;
-    handler->rend->newTime = TTNewTime;
-    handler->process = TTProcess;
-    handler->flags = TTFlags;
-    return HOST_AFUNC_OK;
+    static const HandlerFuncs funcs = {
+        TTCreate, TTDestroy, TTCopy, TTLoad, TTSave, TTDescribe, // instance
+        nullptr, nullptr,                                        // no items
+        TTInit, TTCleanup, TTNewTime,                            // render
+        nullptr, nullptr, TTProcess, TTFlags};                   // per frame
+    return vl_activateHandler(version, global, local, HANDLER_IMAGE_FILTER, &funcs, nullptr);
 }
 
 int TTInterface(int version, HostGlobalFunc global, void *local, void *)

@@ -1,5 +1,5 @@
-// Shows a user what the module captured during a frame: reads the module's render buffer block
-// from render-time memory and writes its surface, object and group indexes (false colour), its
+// Shows a user what the module captured during a frame: finds the module's capture view in
+// render-time memory and writes its surface, object and group indexes (false colour), its
 // normals and its depth as PNG images.
 #pragma once
 
@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "host/services/render_memory.h"
+#include "hostapi/capture_view.h"
 #include "hostapi/types.h"
 
 namespace vhost {
+
+// The module's capture view of the current render; null when there is none, or when it is of
+// another version or smaller than this host knows it.
+const VeltorCaptureView* findCaptureView(const RenderMemory& memory);
 
 // Writes DIR/surface_NNNN.png, object_NNNN.png, group_NNNN.png, and normal_NNNN.png and
 // depth_NNNN.png when those layers exist. Returns false with a message when there is no

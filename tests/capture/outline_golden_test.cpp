@@ -11,9 +11,9 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/image_codec.h"
-#include "host/renderer.h"
-#include "host/scene_file.h"
+#include "host/scene/image_codec.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
 #include "tests/golden.h"
 #include "zazodezive/layer.h"
 #include "zazodezive/toon.h"
