@@ -1,6 +1,6 @@
 // Feeds the surface piercing block reader (shaders/pierce, inside the tagging and cel shaders'
 // "Piercing1" block) through the host's load state, text or binary as the input's first byte
-// shows; the values read must stay in the ranges the piercing uses, and are saved again.
+// shows; the opacities read must be numbers (they weight colours), and are saved again.
 #include <cmath>
 #include <memory>
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SP_Load(state, &params);
     if (inBlock) state->endBlock(state->readData);
     for (int target = 0; target < PIERCING_TARGETS; ++target)
-        if (std::isnan(params.opacity[target])) fuzzing::fail("a piercing opacity read as NaN");
+        if (!std::isfinite(params.opacity[target])) fuzzing::fail("a piercing opacity read as NaN or infinity");
     vhost::BinaryBlockWriter writer;
     writer.state().beginBlock(writer.state().writeData, kPiercingBlock, 1);
     SP_Save(&writer.state(), &params);
