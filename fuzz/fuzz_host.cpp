@@ -100,6 +100,21 @@ void loadIntoFreshInstance(const std::string& className, const std::string& serv
     vhost::ServerInstance& instance = shared.createInstance(module(), className, serverName, context);
     instance.load(*stream.state());
     saveBothWays(instance);
+    // What an instance saves, a fresh one loads to the same settings: saved again, the bytes match.
+    vhost::BinaryBlockWriter first;
+    instance.save(first.state());
+    vhost::ServerInstance& copy = shared.createInstance(module(), className, serverName, context);
+    vhost::BinaryBlockReader reader(first.bytes());
+    copy.load(reader.state());
+    vhost::BinaryBlockWriter second;
+    copy.save(second.state());
+    if (second.bytes() != first.bytes()) {
+        size_t at = 0;
+        while (at < first.bytes().size() && at < second.bytes().size() && first.bytes()[at] == second.bytes()[at]) ++at;
+        fail(serverName + " does not load its own save to the same settings: the saves differ at byte " +
+             std::to_string(at) + " of " + std::to_string(first.bytes().size()));
+    }
+    shared.destroyInstance(copy);
     shared.destroyInstance(instance);
     forgetLoadedImages();
 }

@@ -44,7 +44,8 @@ bool looksLikeText(const uint8_t* data, size_t size);
 void saveBothWays(const vhost::ServerInstance& instance);
 
 // Creates an instance of serverName (a shader on surface(), filters without context), loads the
-// input into it through the host's load state, saves it and destroys it.
+// input into it through the host's load state and saves it; a second fresh instance loads that
+// save and must save the same bytes. Both are destroyed.
 void loadIntoFreshInstance(const std::string& className, const std::string& serverName, const uint8_t* data,
                            size_t size);
 
