@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite: the release build, then the AddressSanitizer +
-# UndefinedBehaviorSanitizer build and the ThreadSanitizer build, and last the module's plain
-# loops in place of its SSE2 paths (only the module and outline tests, which compare both with
-# the same golden outputs).
+# UndefinedBehaviorSanitizer build and the ThreadSanitizer build; then the module's plain loops in
+# place of its SSE2 paths (only the module and outline tests, which compare both with the same
+# golden outputs); last a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +13,16 @@ for kind in release asan tsan; do
   echo "== tests: $kind"
   ctest --test-dir "$dir" --output-on-failure -j2 || status=1
 done
+
 echo "== tests: no-simd"
 cmake -S . -B build-nosimd -G Ninja -DVELTOR_NO_SIMD=ON -DVELTOR_BENCH=OFF >/dev/null
 cmake --build build-nosimd --target module_tests capture_tests
 ./build-nosimd/module_tests || status=1
 ./build-nosimd/capture_tests --gtest_filter='Outline*:Scenes/Outline*:DistanceFX*' || status=1
+
+# Fuzzing: the libFuzzer targets (ASan + UBSan) over their stored corpora and crash inputs, then a
+# few seconds of fresh fuzzing each.
+echo "== tests: fuzz"
+bash scripts/fuzz.sh --regress all || status=1
+bash scripts/fuzz.sh all "${VELTOR_FUZZ_SECONDS:-5}" || status=1
 exit $status

@@ -50,7 +50,10 @@ int SP_Load(const HostLoadState *state, SurfacePiercingParams *params)
         float opacity = 0.0f;
         if (state->readFP(data, &opacity, 1) != 1)
             return 0;
-        params->opacity[i] = opacity;
+        // A damaged file's NaN or infinity would spread into every pixel the surface pierces:
+        // such a weight keeps what the record had.
+        if (isfinite(opacity))
+            params->opacity[i] = opacity;
         if (state->readI4(data, &params->renderMode[i], 1) != 1)
             return 0;
     }

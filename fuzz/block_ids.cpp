@@ -1,0 +1,131 @@
+// The block ids of the module's stored settings (the outline filter, the shaders, the cel shader
+// and the textures they keep), for the block stream targets.
+#include "fuzz/block_ids.h"
+
+namespace fuzzing {
+
+namespace {
+
+const HostBlockIdent kAll[] = {
+    {HOST_ID4('B', 'R', 'P', '1'), "BRP1"},
+    {HOST_ID4('B', 'R', 'T', '1'), "BRT1"},
+    {HOST_ID4('B', 'U', 'F', '1'), "BUF1"},
+    {HOST_ID4('C', 'E', 'L', '1'), "CEL1"},
+    {HOST_ID4('C', 'E', 'L', '3'), "CEL3"},
+    {HOST_ID4('C', 'E', 'L', 'T'), "CELT"},
+    {HOST_ID4('C', 'I', 'M', 'G'), "CIMG"},
+    {HOST_ID4('C', 'L', 'T', '2'), "CLT2"},
+    {HOST_ID4('C', 'T', 'E', 'X'), "CTEX"},
+    {HOST_ID4('E', 'B', 'X', '1'), "EBX1"},
+    {HOST_ID4('E', 'C', 'T', '1'), "ECT1"},
+    {HOST_ID4('E', 'D', 'G', '1'), "EDG1"},
+    {HOST_ID4('E', 'D', 'S', '1'), "EDS1"},
+    {HOST_ID4('E', 'D', 'X', '1'), "EDX1"},
+    {HOST_ID4('E', 'E', 'F', '1'), "EEF1"},
+    {HOST_ID4('E', 'E', 'G', '1'), "EEG1"},
+    {HOST_ID4('E', 'F', 'B', '1'), "EFB1"},
+    {HOST_ID4('E', 'F', 'D', '1'), "EFD1"},
+    {HOST_ID4('E', 'F', 'G', '1'), "EFG1"},
+    {HOST_ID4('E', 'F', 'L', '1'), "EFL1"},
+    {HOST_ID4('E', 'F', 'L', '2'), "EFL2"},
+    {HOST_ID4('E', 'F', 'O', '1'), "EFO1"},
+    {HOST_ID4('E', 'F', 'P', '1'), "EFP1"},
+    {HOST_ID4('E', 'F', 'S', '1'), "EFS1"},
+    {HOST_ID4('E', 'G', 'I', '1'), "EGI1"},
+    {HOST_ID4('E', 'G', 'K', '1'), "EGK1"},
+    {HOST_ID4('E', 'G', 'X', '1'), "EGX1"},
+    {HOST_ID4('E', 'L', 'B', '1'), "ELB1"},
+    {HOST_ID4('E', 'P', 'A', '1'), "EPA1"},
+    {HOST_ID4('E', 'P', 'I', '1'), "EPI1"},
+    {HOST_ID4('E', 'P', 'N', '1'), "EPN1"},
+    {HOST_ID4('E', 'P', 'S', '1'), "EPS1"},
+    {HOST_ID4('E', 'P', 'T', 'X'), "EPTX"},
+    {HOST_ID4('E', 'R', 'N', 'D'), "ERND"},
+    {HOST_ID4('E', 'S', 'D', '1'), "ESD1"},
+    {HOST_ID4('E', 'S', 'G', '1'), "ESG1"},
+    {HOST_ID4('E', 'S', 'I', '1'), "ESI1"},
+    {HOST_ID4('E', 'S', 'R', '1'), "ESR1"},
+    {HOST_ID4('E', 'S', 'T', '1'), "EST1"},
+    {HOST_ID4('E', 'T', 'N', '1'), "ETN1"},
+    {HOST_ID4('E', 'T', 'X', '1'), "ETX1"},
+    {HOST_ID4('E', 'X', 'T', '1'), "EXT1"},
+    {HOST_ID4('E', 'X', 'T', '2'), "EXT2"},
+    {HOST_ID4('F', 'L', 'T', 'I'), "FLTI"},
+    {HOST_ID4('F', 'L', 'T', 'T'), "FLTT"},
+    {HOST_ID4('G', 'A', 'P', '1'), "GAP1"},
+    {HOST_ID4('G', 'I', 'D', '1'), "GID1"},
+    {HOST_ID4('H', 'B', 'F', '1'), "HBF1"},
+    {HOST_ID4('H', 'B', 'S', '1'), "HBS1"},
+    {HOST_ID4('H', 'C', 'L', '1'), "HCL1"},
+    {HOST_ID4('H', 'E', 'A', 'D'), "HEAD"},
+    {HOST_ID4('H', 'E', 'D', '1'), "HED1"},
+    {HOST_ID4('H', 'G', 'D', '1'), "HGD1"},
+    {HOST_ID4('H', 'G', 'L', '2'), "HGL2"},
+    {HOST_ID4('H', 'L', 'B', '1'), "HLB1"},
+    {HOST_ID4('H', 'L', 'F', '1'), "HLF1"},
+    {HOST_ID4('H', 'T', 'N', '1'), "HTN1"},
+    {HOST_ID4('H', 'T', 'P', '1'), "HTP1"},
+    {HOST_ID4('H', 'T', 'X', '1'), "HTX1"},
+    {HOST_ID4('I', 'C', 'N', 'T'), "ICNT"},
+    {HOST_ID4('I', 'M', 'G', 'S'), "IMGS"},
+    {HOST_ID4('L', 'F', 'L', 'G'), "LFLG"},
+    {HOST_ID4('L', 'G', 'R', 'D'), "LGRD"},
+    {HOST_ID4('L', 'H', 'D', '1'), "LHD1"},
+    {HOST_ID4('L', 'I', 'G', '2'), "LIG2"},
+    {HOST_ID4('L', 'I', 'M', 'G'), "LIMG"},
+    {HOST_ID4('L', 'K', 'N', 'D'), "LKND"},
+    {HOST_ID4('L', 'M', 'I', 'X'), "LMIX"},
+    {HOST_ID4('L', 'P', 'A', 'T'), "LPAT"},
+    {HOST_ID4('L', 'P', 'L', 'C'), "LPLC"},
+    {HOST_ID4('N', 'R', 'M', '1'), "NRM1"},
+    {HOST_ID4('O', 'A', 'A', '1'), "OAA1"},
+    {HOST_ID4('O', 'B', 'O', '1'), "OBO1"},
+    {HOST_ID4('O', 'G', 'S', '1'), "OGS1"},
+    {HOST_ID4('O', 'H', 'D', '1'), "OHD1"},
+    {HOST_ID4('O', 'M', 'P', '1'), "OMP1"},
+    {HOST_ID4('O', 'M', 'S', '1'), "OMS1"},
+    {HOST_ID4('O', 'P', 'T', '1'), "OPT1"},
+    {HOST_ID4('O', 'R', 'R', '1'), "ORR1"},
+    {HOST_ID4('P', 'I', 'R', '1'), "PIR1"},
+    {HOST_ID4('P', 'N', 'T', '1'), "PNT1"},
+    {HOST_ID4('S', 'P', 'C', '1'), "SPC1"},
+    {HOST_ID4('S', 'P', 'C', '2'), "SPC2"},
+    {HOST_ID4('S', 'P', 'T', '1'), "SPT1"},
+    {HOST_ID4('T', 'H', 'E', 'D'), "THED"},
+    {HOST_ID4('T', 'O', 'N', 'H'), "TONH"},
+    {HOST_ID4('T', 'O', 'N', 'I'), "TONI"},
+    {HOST_ID4('T', 'O', 'N', 'T'), "TONT"},
+    {HOST_ID4('T', 'P', 'R', 'M'), "TPRM"},
+    {HOST_ID4('T', 'X', 'H', 'D'), "TXHD"},
+    {HOST_ID4('T', 'X', 'L', 'Y'), "TXLY"},
+    {HOST_ID4('V', 'E', 'N', 'V'), "VENV"},
+    {HOST_ID4('V', 'P', 'R', 'M'), "VPRM"},
+    {HOST_ID4('V', 'P', 'V', 'L'), "VPVL"},
+    {HOST_ID4('V', 'T', 'E', 'X'), "VTEX"},
+    {HOST_ID4('V', 'T', 'H', 'D'), "VTHD"},
+    {HOST_ID4('v', 'G', 'I', 'D'), "vGID"},
+    {0, nullptr},
+};
+
+// Headers and the blocks that hold others come first, so a one-id list often finds something.
+const HostBlockIdent kSingles[][2] = {
+    {{HOST_ID4('H', 'E', 'D', '1'), "HED1"}, {0, nullptr}}, {{HOST_ID4('O', 'P', 'T', '1'), "OPT1"}, {0, nullptr}},
+    {{HOST_ID4('L', 'H', 'D', '1'), "LHD1"}, {0, nullptr}}, {{HOST_ID4('E', 'L', 'B', '1'), "ELB1"}, {0, nullptr}},
+    {{HOST_ID4('H', 'L', 'B', '1'), "HLB1"}, {0, nullptr}}, {{HOST_ID4('H', 'E', 'A', 'D'), "HEAD"}, {0, nullptr}},
+    {{HOST_ID4('C', 'E', 'L', '3'), "CEL3"}, {0, nullptr}}, {{HOST_ID4('C', 'E', 'L', 'T'), "CELT"}, {0, nullptr}},
+    {{HOST_ID4('S', 'P', 'C', '2'), "SPC2"}, {0, nullptr}}, {{HOST_ID4('L', 'I', 'G', '2'), "LIG2"}, {0, nullptr}},
+    {{HOST_ID4('P', 'I', 'R', '1'), "PIR1"}, {0, nullptr}}, {{HOST_ID4('G', 'I', 'D', '1'), "GID1"}, {0, nullptr}},
+    {{HOST_ID4('T', 'O', 'N', 'T'), "TONT"}, {0, nullptr}}, {{HOST_ID4('C', 'T', 'E', 'X'), "CTEX"}, {0, nullptr}},
+    {{HOST_ID4('T', 'X', 'L', 'Y'), "TXLY"}, {0, nullptr}}, {{HOST_ID4('B', 'U', 'F', '1'), "BUF1"}, {0, nullptr}},
+};
+
+}  // namespace
+
+const HostBlockIdent* allBlockIds() { return kAll; }
+
+const HostBlockIdent* blockIdAt(int index) {
+    constexpr int kCount = sizeof(kSingles) / sizeof(kSingles[0]);
+    return kSingles[((index % kCount) + kCount) % kCount];
+}
+
+}  // namespace fuzzing
