@@ -19,33 +19,30 @@ std::string piercingBlock(const std::string &opacityText)
     return text + "U4 1 2 4\nI4 1\n";
 }
 
-struct OpacityCase {
-    const char *text;
-    double expected;
-};
-
-class PiercingLoad : public ::testing::TestWithParam<OpacityCase> {};
-
-TEST_P(PiercingLoad, OpacityIsTakenOnlyWhenItIsANumber)
+TEST(PiercingLoad, OpacityIsTakenOnlyWhenItIsANumber)
 {
-    std::string error;
-    auto reader = vhost::TextBlockReader::parse(piercingBlock(GetParam().text), error);
-    ASSERT_TRUE(reader) << error;
-    SurfacePiercingParams params;
-    SP_SetDefaults(&params);
-    params.opacity[3] = 0.75;
-    EXPECT_EQ(SP_Load(&reader->state(), &params), 1) << "the whole block is read";
-    EXPECT_EQ(params.opacity[3], GetParam().expected);
-    EXPECT_EQ(params.opacity[4], 0.5);
-    EXPECT_EQ(params.renderMode[3], 0);
-    EXPECT_EQ(params.targetMask, 8u);
-    EXPECT_EQ(params.depthMask, 4u);
-    EXPECT_EQ(params.drawSurface, 1);
+    struct Case {
+        const char *text;
+        double expected;
+    };
+    const Case cases[] = {{"0.25", 0.25}, {"1.5", 1.5},  {"-0.5", -0.5},
+                          {"nan", 0.75},  {"inf", 0.75}, {"-inf", 0.75}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        auto reader = vhost::TextBlockReader::parse(piercingBlock(c.text), error);
+        ASSERT_TRUE(reader) << error;
+        SurfacePiercingParams params;
+        SP_SetDefaults(&params);
+        params.opacity[3] = 0.75;
+        EXPECT_EQ(SP_Load(&reader->state(), &params), 1) << "the whole block is read";
+        EXPECT_EQ(params.opacity[3], c.expected);
+        EXPECT_EQ(params.opacity[4], 0.5);
+        EXPECT_EQ(params.renderMode[3], 0);
+        EXPECT_EQ(params.targetMask, 8u);
+        EXPECT_EQ(params.depthMask, 4u);
+        EXPECT_EQ(params.drawSurface, 1);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Values, PiercingLoad,
-                         ::testing::Values(OpacityCase{"0.25", 0.25}, OpacityCase{"1.5", 1.5},
-                                           OpacityCase{"-0.5", -0.5}, OpacityCase{"nan", 0.75},
-                                           OpacityCase{"inf", 0.75}, OpacityCase{"-inf", 0.75}));
 
 }  // namespace

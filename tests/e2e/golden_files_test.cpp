@@ -38,6 +38,16 @@ std::string readText(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// Image references store the image's file as an absolute path: the golden files hold
+// @GOLDEN_DIR@ where this checkout's golden folder stands (the images are found by name).
+std::string withPlaceholder(std::string text)
+{
+    const std::string folder = fs::absolute(kGolden).lexically_normal().string();
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+        text.replace(at, folder.size(), "@GOLDEN_DIR@");
+    return text;
+}
+
 bool loadScene(vhost::Host &host, const std::string &path)
 {
     vhost::SceneLoadOptions options;
@@ -59,7 +69,7 @@ TEST(GoldenFiles, SceneFilesSaveAgainToTheSameBytes)
             continue;
         std::string text, error;
         ASSERT_TRUE(vhost::sceneFileText(host, kGolden, text, error)) << error;
-        EXPECT_EQ(text, readText(path));
+        EXPECT_EQ(withPlaceholder(text), readText(path));
     }
 }
 
