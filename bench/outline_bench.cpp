@@ -7,8 +7,7 @@
 // is shown as well. Peak resident memory of one filter pass is printed for "Map Segments(MB)" 8
 // and 256, with a checksum of the pass's output so that a change to the filter that alters its
 // strokes shows. The composite of two layers (several active: frame into the composite map,
-// both layers mixed in, map back into the frame) is timed on its own, with the layers' own
-// composite loops and with the general per-pixel loop.
+// both layers mixed in, map back into the frame) is timed on its own.
 //
 // After the benchmarks the filter pass (8 MB bands), the streaming read and the one-thread Canny
 // run in turn, several rounds, so that their ratios are taken under the same machine load: the
@@ -173,7 +172,6 @@ void BM_TwoLayerComposite(benchmark::State &state)
         layers[l].toon = rows.data();
         layers[l].penColor[l] = 0.5f;
     }
-    layerCompositeSetFastPaths(static_cast<int>(state.range(0)));
     for (auto _ : state)
         for (int seg = 0; seg < buf->segCount; ++seg) {
             buf->outY0 = seg * buf->outRows;
@@ -183,14 +181,13 @@ void BM_TwoLayerComposite(benchmark::State &state)
                 layerComposite(buf, &layer);
             copyCompToFrameRGBA(buf);
         }
-    layerCompositeSetFastPaths(1);
     state.counters["ns/px"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight,
                                                  benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
     destroyTTbuffer(buf);
     DelLayer(gFilter, 1);
 }
-BENCHMARK(BM_TwoLayerComposite)->ArgName("ownLoops")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TwoLayerComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every byte of the capture's tiles, summed as 64-bit words in order: one streaming read of the
 // captured records.

@@ -22,9 +22,6 @@
 
 namespace {
 
-// 0: every layer goes through the general per-pixel loop (see layerCompositeSetFastPaths).
-int fastPaths = 1;
-
 float clamp01(float v)
 {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
@@ -335,11 +332,6 @@ bool noInkBytes(const LayerComposite *comp, uint8_t table[4][256])
 
 } // namespace
 
-void layerCompositeSetFastPaths(int on)
-{
-    fastPaths = on ? 1 : 0;
-}
-
 void applyToonMapOutput(int toonMapOutput, int singleLayer, LayerComposite *comp)
 {
     if (!comp)
@@ -362,7 +354,7 @@ int layerComposite(TTbuffer *buf, const LayerComposite *comp)
         return 0;
     const HostFilterAccess *access = buf->access;
     // An outline layer straight over the frame or over the composite map: their own loops below.
-    const bool outlineMix = fastPaths && comp->colorSource == LC_SOURCE_COMPOSITE &&
+    const bool outlineMix = comp->colorSource == LC_SOURCE_COMPOSITE &&
                             comp->alphaSource == LC_SOURCE_COMPOSITE && comp->colorMode == LC_COLOR_MIX &&
                             comp->valueMode == 0 && comp->alphaMode == LC_ALPHA_MAX;
     const bool frameMix = outlineMix && buf->singleLayer && access->setRGB && access->setAlpha;

@@ -59,11 +59,6 @@ void applyToonMapOutput(int toonMapOutput, int singleLayer, LayerComposite *comp
 // the composite map. Returns 1 (0 for a missing argument).
 int layerComposite(TTbuffer *buf, const LayerComposite *comp);
 
-// 1 (the default): the common layer settings are composited by loops of their own; 0: every
-// layer goes through the general per-pixel loop. Both give the same bytes; the switch is there
-// so that this can be checked.
-void layerCompositeSetFastPaths(int on);
-
 // Draws every band of the frame with the instance's layers (inst->segBuffer must be set). 1 when
 // every band was drawn, 0 on failure or when the user aborted through the monitor.
 int layerProcess(TTInstance *inst, const HostFilterAccess *access);

@@ -1,7 +1,7 @@
 // Compositing a band: the frame into the composite map and back a row at a time give what the
 // per-pixel frame and map access gives, and the outline layers' own composite loops give the
-// bytes and frame values of the general per-pixel loop, over frames with values past 0 and 1,
-// columns and rows outside the frame and pen colours outside 0-1. The toon maps' ink masks:
+// bytes and frame values the general per-pixel loop gave (recorded as digests), over frames with
+// values past 0 and 1, columns and rows outside the frame and pen colours outside 0-1. The toon maps' ink masks:
 // H/A smoothing that copies and looks only where the masks have marks gives the map of the full
 // smoothing, with a mask that covers every byte other than 255, the masked block resampling
 // gives the full one's bytes, and the masked clear leaves 255 all over.
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "zazodezive/bufferio.h"
 #include "zazodezive/fuz.h"
 #include "zazodezive/l_proc.h"
+#include "tests/golden.h"
 
 namespace {
 
@@ -56,13 +58,6 @@ float sample(int i, int c)
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof(float)) == 0;
-}
-
-// The same value, NaN taken as one value: a sum of two NaNs (a NaN frame value and a pen colour
-// that is not a number) gives either one's sign, as the compiler orders the operands.
-bool sameValue(float a, float b)
-{
-    return sameBits(a, b) || (isnan(a) && isnan(b));
 }
 
 // A band record built by hand over a w x h frame: outW x outRows composite map (when several
@@ -239,7 +234,7 @@ struct MixResult {
     std::vector<uint8_t> comp[4];
 };
 
-MixResult composite(const MixCase &k, bool fast)
+MixResult composite(const MixCase &k)
 {
     const int h = 3;
     Band band(k.w, h, k.outW, h, k.x0, 0, k.single);
@@ -258,9 +253,7 @@ MixResult composite(const MixCase &k, bool fast)
     comp.alphaMode = LC_ALPHA_MAX;
     for (int c = 0; c < 3; ++c)
         comp.penColor[c] = k.pen[c];
-    layerCompositeSetFastPaths(fast ? 1 : 0);
     const int ok = layerComposite(&band.buf, &comp);
-    layerCompositeSetFastPaths(1);
     EXPECT_EQ(ok, 1);
     MixResult result;
     for (int c = 0; c < 4; ++c) {
@@ -270,26 +263,51 @@ MixResult composite(const MixCase &k, bool fast)
     return result;
 }
 
+// The bytes a composite leaves: every frame value and the map's planes. NaN (nothing written,
+// or a sum of a NaN frame value and a pen colour that is not a number, whose sign follows the
+// compiler's order of the operands) counts as one pattern.
+std::vector<uint8_t> resultBytes(const MixResult &result)
+{
+    std::vector<uint8_t> bytes;
+    for (int c = 0; c < 4; ++c) {
+        for (float value : result.out[c]) {
+            const float canonical = isnan(value) ? NAN : value;
+            uint8_t raw[sizeof(float)];
+            std::memcpy(raw, &canonical, sizeof(float));
+            bytes.insert(bytes.end(), raw, raw + sizeof(float));
+        }
+        bytes.insert(bytes.end(), result.comp[c].begin(), result.comp[c].end());
+    }
+    return bytes;
+}
+
+// The outline layers' own loops give what the general per-pixel loop gave for each case, kept as
+// digests recorded from the general loop (tests/data/golden/outline_composite_mix.txt).
 TEST(OutlineCompositeTest, OutlineLayerLoopsEqualTheGeneralLoop)
 {
+    const std::string table = "outline_composite_mix.txt";
+    std::map<std::string, std::string> expected = golden::readTable(table), drawn;
     for (const MixCase &k : kMixCases) {
         SCOPED_TRACE(k.name);
-        const MixResult general = composite(k, false), fast = composite(k, true);
-        int written = 0;
-        for (int c = 0; c < 4; ++c) {
-            for (size_t i = 0; i < general.out[c].size(); ++i) {
-                EXPECT_TRUE(sameValue(fast.out[c][i], general.out[c][i]))
-                    << "frame value " << i << " plane " << c << ": " << fast.out[c][i] << " against "
-                    << general.out[c][i];
-                written += isnan(general.out[c][i]) ? 0 : 1;
-            }
-            EXPECT_EQ(fast.comp[c], general.comp[c]) << "map plane " << c;
+        const MixResult result = composite(k);
+        const std::vector<uint8_t> bytes = resultBytes(result);
+        drawn[k.name] = std::to_string(bytes.size()) + " " + golden::digest(bytes);
+        if (!golden::updating()) {
+            EXPECT_EQ(drawn[k.name], expected[k.name]) << "frame values and map (byte count and digest)";
         }
+        int written = 0;
+        for (int c = 0; c < 4; ++c)
+            for (float value : result.out[c])
+                written += isnan(value) ? 0 : 1;
         // The cases reach what they are meant to: the frame over one layer, the map over several.
-        if (k.single)
+        if (k.single) {
             EXPECT_GT(written, 0);
-        else
+        } else {
             EXPECT_EQ(written, 0);
+        }
+    }
+    if (golden::updating()) {
+        EXPECT_TRUE(golden::writeTable(table, drawn));
     }
 }
 
