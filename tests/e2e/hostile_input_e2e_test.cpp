@@ -29,7 +29,7 @@ TEST(HostileInputE2E, RenderAndSceneStopWithOneLineNamingTheFileAndField)
         {"camera_at_1e18.json", "cameras[0].position[2]: expected a number from -1e+09 to 1e+09"},
         {"object_at_1e19.json", "objects[0].position[0]: expected a number from -1e+09 to 1e+09"},
         {"light_at_1e20.json", "lights[0].position[1]: expected a number from -1e+09 to 1e+09"},
-        {"pixel_aspect_1e308.json", "cameras[0].pixelAspect: expected a number from 0.001 to 1000"},
+        {"pixel_ratio_1e308.json", "cameras[0].pixelAspect: expected a number from 0.001 to 1000"},
         {"scale_1e308.json", "objects[0].scale[0]: expected a number from -1e+06 to 1e+06"},
         {"mesh_nan_vertex.json", "objects[0].mesh: '" + kHostile + "ply_nan_vertex_binary.ply': vertex 5 is not a finite point"},
         {"mesh_promises_99999999.json",

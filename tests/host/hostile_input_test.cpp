@@ -46,7 +46,7 @@ TEST(HostileInput, ScenesReachingBeyondTheRangeAreRefusedWithTheFieldPath) {
         {"light_at_1e20.json", "lights[0].position[1]: expected a number from -1e+09 to 1e+09, got 1e+20"},
         {"key_at_1e18.json", "objects[0].position[1].keys[1][1]: expected a number from -1e+09 to 1e+09, got 1e+18"},
         {"scale_1e308.json", "objects[0].scale[0]: expected a number from -1e+06 to 1e+06, got 1e+308"},
-        {"pixel_aspect_1e308.json", "cameras[0].pixelAspect: expected a number from 0.001 to 1000, got 1e+308"},
+        {"pixel_ratio_1e308.json", "cameras[0].pixelAspect: expected a number from 0.001 to 1000, got 1e+308"},
         {"zoom_1e308.json", "cameras[0].zoom: expected a number from 0.001 to 100000, got 1e+308"},
         {"sphere_radius_1e300.json", "objects[0].primitive.radius: must not be greater than 1e+09"},
         {"point_at_1e30.json", "objects[0].geometry.points[2][1]: expected a number from -1e+09 to 1e+09, got 1e+30"},
