@@ -124,7 +124,6 @@ const HostBlockIdent oldToneBlocks[] = {
     {ID_HGL2, "H_Gradient2"},  {0, nullptr},
 };
 
-const int OPTION_BLOCK_COUNT = 7;
 const int EDGE_BLOCK_COUNT = 22;
 const int TONE_BLOCK_COUNT = 6;
 const int PAINT_BLOCK_COUNT = 2;
