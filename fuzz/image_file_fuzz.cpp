@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reference = cut == std::string::npos ? std::string() : text.substr(cut + 1);
     reference = reference.substr(0, reference.find('\0'));
     if (reference == "@") reference = path;
-    if (vhost::Image* found = vhost::resolveImageReference(fuzzing::host(), name, reference)) {
+    vhost::Host& host = fuzzing::host();
+    if (vhost::Image* found = vhost::resolveImageReference(host.scene(), host.messages(), &host.directories(), name, reference)) {
         if (found->width < 1 || found->height < 1 ||
             found->pixels.size() != static_cast<size_t>(found->width) * found->height * found->channels)
             fuzzing::fail("an image in the list whose pixels do not match its size");
