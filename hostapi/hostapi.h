@@ -26,3 +26,5 @@
 #include "hostapi/texture.h"
 #include "hostapi/vparm.h"
 #include "hostapi/presets.h"
+#include "hostapi/panel.h"
+#include "hostapi/xpanel.h"

@@ -34,3 +34,7 @@
 #define HOST_PRESETSHELF_NAME "PresetShelfFuncs"           /* presets.h: HostPresetShelfFuncs */
 #define HOST_FILEIO_NAME "File IO"                         /* presets.h: HostFileIOFuncs */
 #define HOST_INSTUPDATE_NAME "Instance Update"             /* presets.h: HostInstUpdateFunc */
+#define HOST_PANELFUNCS_NAME "LWPanelServices"            /* panel.h: HostPanelFuncs */
+#define HOST_RASTERFUNCS_NAME "RasterServices"            /* panel.h: HostRasterFuncs */
+#define HOST_DYNACONVERT_NAME "LWM: Dynamic Conversion"   /* panel.h: HostDynaConvertFuncs */
+#define HOST_XPANELFUNCS_NAME "LWXPanel"                  /* xpanel.h: HostXPanelFuncs */

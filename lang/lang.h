@@ -34,3 +34,7 @@ const char *vl_text(TextID id);
 
 // "en" or "ja".
 extern const char *const vl_languageCode;
+
+// A panel label, popup item or title in the module's interface language, looked up by its
+// English text; the English text itself when there is no translation (and in the English build).
+const char *vl_label(const char *english);

@@ -34,3 +34,8 @@ const char *vl_text(TextID id)
 {
     return (id >= 0 && id < TXT_COUNT) ? texts[id] : "";
 }
+
+const char *vl_label(const char *english)
+{
+    return english ? english : "";
+}

@@ -1,6 +1,10 @@
 // Japanese texts of the module's panels and messages.
 #include "lang/lang.h"
 
+#include <string.h>
+
+#include "lang/labels_ja.h"
+
 namespace {
 const char *const texts[TXT_COUNT] = {
     "ピクセルフィルタ\"Veltor::DARizorav\"が設定されていません",
@@ -33,4 +37,16 @@ const char *const vl_languageCode = "ja";
 const char *vl_text(TextID id)
 {
     return (id >= 0 && id < TXT_COUNT) ? texts[id] : "";
+}
+
+const char *vl_label(const char *english)
+{
+    if (!english)
+        return "";
+    static const LabelPair *const tables[] = {editorLabelsJa, strokeFxLabelsJa, shaderLabelsJa};
+    for (const LabelPair *table : tables)
+        for (const LabelPair *pair = table; pair->english; ++pair)
+            if (strcmp(pair->english, english) == 0)
+                return pair->japanese;
+    return english;
 }

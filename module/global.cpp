@@ -27,7 +27,10 @@ const GlobalServiceEntry LWIMAGELIST_GLOBAL_TBL = {
 const GlobalServiceEntry LWIMAGEUTIL_GLOBAL_TBL = {{HOST_IMAGEUTIL_NAME, nullptr, nullptr}};
 const GlobalServiceEntry LWFILEREQFUNC_GLOBAL_TBL = {{HOST_FILEREQUEST_NAME, nullptr, nullptr}};
 const GlobalServiceEntry LWCOLORPICKFUNC_GLOBAL_TBL = {{HOST_COLORPICKER_NAME, nullptr, nullptr}};
-const GlobalServiceEntry LWXPANELFUNCS_GLOBAL_TBL = {{"LWXPanel", nullptr, nullptr}};
+const GlobalServiceEntry LWXPANELFUNCS_GLOBAL_TBL = {{HOST_XPANELFUNCS_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWPANELFUNCS_GLOBAL_TBL = {{HOST_PANELFUNCS_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWRASTERFUNCS_GLOBAL_TBL = {{HOST_RASTERFUNCS_NAME, nullptr, nullptr}};
+const GlobalServiceEntry LWDYNACONVERT_GLOBAL_TBL = {{HOST_DYNACONVERT_NAME, nullptr, nullptr}};
 const GlobalServiceEntry LWDIRINFOFUNC_GLOBAL_TBL = {{HOST_DIRECTORY_NAME, nullptr, nullptr}};
 
 HostGlobalFunc global_func = nullptr;

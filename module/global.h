@@ -25,6 +25,9 @@ extern const GlobalServiceEntry LWIMAGEUTIL_GLOBAL_TBL;
 extern const GlobalServiceEntry LWFILEREQFUNC_GLOBAL_TBL;
 extern const GlobalServiceEntry LWCOLORPICKFUNC_GLOBAL_TBL;
 extern const GlobalServiceEntry LWXPANELFUNCS_GLOBAL_TBL;
+extern const GlobalServiceEntry LWPANELFUNCS_GLOBAL_TBL;
+extern const GlobalServiceEntry LWRASTERFUNCS_GLOBAL_TBL;
+extern const GlobalServiceEntry LWDYNACONVERT_GLOBAL_TBL;
 extern const GlobalServiceEntry LWDIRINFOFUNC_GLOBAL_TBL;
 
 // The host's lookup function, stored by every handler activation; null before the first.

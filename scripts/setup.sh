@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 kind="${1:-release}"
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libembree-dev libassimp-dev assimp-testmodels libpng-dev libopenexr-dev nlohmann-json3-dev
-          python3-pil libopencv-dev
+          python3-pil libopencv-dev ccache
           clang-14 libclang-rt-14-dev)  # clang and libFuzzer for scripts/fuzz.sh
 
 missing=()

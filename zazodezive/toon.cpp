@@ -99,6 +99,7 @@ void TTDestroy(HostInstance instance)
     DBA_DelTracerInst(inst);
     destroyLayerLockGroups();
     DelAllLayer(inst);
+    vl_ClearImageList(&inst->editorImages);
     free(inst);
 }
 
@@ -314,12 +315,17 @@ void TTSetDefaults(TTInstance *inst)
     inst->textureFuncs = nullptr;
     memset(inst->description, 0, sizeof(inst->description));
     memset(inst->editorControls, 0, sizeof(inst->editorControls));
-    inst->editorSelection[0] = inst->editorSelection[1] = -1;
+    memset(inst->editorBindings, 0, sizeof(inst->editorBindings));
+    inst->panelX = inst->panelY = -1;
+    inst->currentIndex = -1;
+    inst->editorMode = 0;
+    inst->editorFrame = nullptr;
+    inst->editorRaster = nullptr;
     TT_SetOptionDefaults(inst);  // every stored option, from the storage tables
     inst->abortFlag = 0;
     inst->needAdditState = 0;
-    inst->editorValues[0] = 32;
-    inst->editorValues[1] = 0;
+    inst->groupIDCount = 32;
+    inst->groupRow = 0;
     memset(inst->visualEditorState, 0, sizeof(inst->visualEditorState));
 }
 

@@ -5,6 +5,8 @@
 
 #include "hostapi/hostapi.h"
 #include "hostapi/texture.h"
+#include "module/common.h"
+#include "module/control_binding.h"
 #include "zazodezive/layer.h"
 
 struct TTbuffer;
@@ -27,9 +29,15 @@ struct TTInstance {
     HostObjectInfo *objectInfo;
     HostTextureFuncs *textureFuncs;  // also at creation and when the pen textures are made
     char description[128];
-    // editor state: control handles and two selections (both start at -1)
+    // editor state: control handles, their bindings and the panel's position
     void *editorControls[TT_EDITOR_CONTROLS];
-    int editorSelection[2];
+    StdControlBinding editorBindings[TT_EDITOR_CONTROLS];
+    int panelX, panelY;          // where the editor was closed; -1: not yet placed (centred)
+    ImageList editorImages;      // entries of the "Image" popups while the editor is open
+    int currentIndex;            // index of currentLayer; -1: none
+    int editorMode;              // 1 while the editor runs as the visual editor
+    const HostFilterAccess *editorFrame;  // the frame the visual editor shows
+    HostRasterID editorRaster;   // the visual editor's preview picture
     TTLayer *currentLayer;       // layer shown in the editor
     TTLayer *layerHead;          // first layer
     int layerCount;              // refreshed after load
@@ -56,7 +64,8 @@ struct TTInstance {
     TTbuffer *segBuffer;         // band record of the frame being processed
     int abortFlag;               // cleared at the start of each process call
     int needAdditState;          // an edge layer asks for "Expand" object borders
-    int editorValues[2];         // editor state: 32, 0
+    int groupIDCount;            // rows of the editor's "Group" list (32)
+    int groupRow;                // selected row of the "Group" list
     int distCount;
     TTDistEntry *distList;       // distances of the frame being drawn
     int visualEditorState[TT_VISUAL_EDITOR_STATE];  // region and view of the visual editor

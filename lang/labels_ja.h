@@ -1,0 +1,12 @@
+// Japanese panel labels, popup items and titles, keyed by their English text. One table per
+// group of panels, each ending with a null pair.
+#pragma once
+
+struct LabelPair {
+    const char *english;
+    const char *japanese;
+};
+
+extern const LabelPair editorLabelsJa[];    // the ZazoDezive editor, its pages and pen options
+extern const LabelPair strokeFxLabelsJa[];  // the stroke FX panel
+extern const LabelPair shaderLabelsJa[];    // the tagging shader's panel and the piercing panel
