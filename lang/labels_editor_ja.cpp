@@ -1,4 +1,4 @@
-// Japanese texts of the ZazoDezive editor, its edge and halftone pages and the pen options.
+// Japanese texts of the ZazoDezive editor, the pen options panel and the visual editor.
 #include "lang/labels_ja.h"
 
 const LabelPair editorLabelsJa[] = {

@@ -7,6 +7,6 @@ struct LabelPair {
     const char *japanese;
 };
 
-extern const LabelPair editorLabelsJa[];    // the ZazoDezive editor, its pages and pen options
-extern const LabelPair strokeFxLabelsJa[];  // the stroke FX panel
+extern const LabelPair editorLabelsJa[];    // the ZazoDezive editor, pen options, visual editor
+extern const LabelPair pageLabelsJa[];      // the edge and halftone pages, the stroke FX panel
 extern const LabelPair shaderLabelsJa[];    // the tagging shader's panel and the piercing panel

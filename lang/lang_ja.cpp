@@ -43,7 +43,7 @@ const char *vl_label(const char *english)
 {
     if (!english)
         return "";
-    static const LabelPair *const tables[] = {editorLabelsJa, strokeFxLabelsJa, shaderLabelsJa};
+    static const LabelPair *const tables[] = {editorLabelsJa, pageLabelsJa, shaderLabelsJa};
     for (const LabelPair *table : tables)
         for (const LabelPair *pair = table; pair->english; ++pair)
             if (strcmp(pair->english, english) == 0)
