@@ -23,10 +23,10 @@ enum {
  *   "iPopChoice" (a popup of the item hint's texts), "iChoice" (a row of choices),
  *   "vButton" (a button: its value is an int shown as on / off, pressing calls the button hint),
  *   "sPresetText" (a text with a popup of presets).
- * Data types (HostXPanelData.dataType): "integer", "float", "double", "percent", "angle",
- * "distance", "color" (three floats 0..1), "string", "choice". The get function returns the
- * address of the value in that type (int, float or double as named, float[3] for colours,
- * char * for strings); set receives the same. */
+ * Data types (HostXPanelData.dataType): "integer", "choice" (an int), "float", "double",
+ * "percent" (a fraction: 0.5 shows as 50 %), "angle" (radians), "distance" (metres), all five
+ * passed as double, "color" (double[3], 0..1) and "string" (a char buffer). The get function
+ * returns the address of the value in that form; set receives the same. */
 typedef struct HostXPanelControl {
     unsigned int id;          /* 0 ends the list */
     const char *label;        /* null or "": no label */

@@ -3,6 +3,7 @@
 // scene editor's "GroupID" column.
 #include "module/database.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -286,6 +287,32 @@ SurfaceRecord *DBS_GetSurfName(int group, int n)
     for (; record && n > 0; --n)
         record = record->next;
     return record;
+}
+
+void DBS_SurfaceRowText(int group, int n, char *buffer, int length)
+{
+    if (!buffer || length <= 0)
+        return;
+    buffer[0] = '\0';
+    const HostSurfaceFuncs *surfaces = getService<HostSurfaceFuncs>(&LWSURFACEFUNCS_GLOBAL_TBL);
+    if (!surfaces || !surfaces->name || !surfaces->sceneObject) {
+        snprintf(buffer, length, "Surface Error");
+        return;
+    }
+    const SurfaceRecord *record = n >= 0 ? DBS_GetSurfName(group, n) : nullptr;
+    if (!record)
+        return;
+    const char *surfaceName = surfaces->name(record->surface);
+    const char *objectName = surfaces->sceneObject(record->surface);
+    // Object paths here use '/' as well as '\\': the file name starts after the last of either.
+    const char *slash = objectName ? strrchr(objectName, '\\') : nullptr;
+    const char *forward = objectName ? strrchr(objectName, '/') : nullptr;
+    if (forward && (!slash || forward > slash))
+        slash = forward;
+    if (slash)
+        snprintf(buffer, length, "%s : %s", slash + 1, surfaceName ? surfaceName : "");
+    else
+        snprintf(buffer, length, "unknown : %s", surfaceName ? surfaceName : "");
 }
 
 int DBS_GetSurfNum(int group)

@@ -99,6 +99,10 @@ void DBS_AddSurfNameCS(void *inst, HostSurfaceID surface, int group);
 void DBS_DelSurfName(HostSurfaceID surface);
 SurfaceRecord *DBS_GetSurfName(int group, int n);
 int DBS_GetSurfNum(int group);
+// The panel row of the n-th surface of group: "object : surface" with the object's file name
+// after its last backslash or slash, "unknown : surface" when the path has neither, "Surface Error"
+// without the host's surface service, and an empty row for an n out of range.
+void DBS_SurfaceRowText(int group, int n, char *buffer, int length);
 SurfaceRecord *DBS_SearchSurfName(HostSurfaceID surface, int *group);
 void DBS_RefSurfName();
 void DBS_IncSurfCnt(int type);

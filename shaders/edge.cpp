@@ -56,6 +56,7 @@ void ETDestroy(HostInstance instance)
         return;
     TagRegister(ETBootMode, OWNER_VOZUZIVUZU, inst, inst->surface, 0, 0);
     DBS_DecSurfCnt(OWNER_VOZUZIVUZU);
+    ETDestroyPanel(inst);
     free(inst);
 }
 
@@ -190,7 +191,3 @@ int ETHandler(int version, HostGlobalFunc global, void *local, void *)
     return TagActivate(version, global, local, &funcs, &ETBootMode);
 }
 
-int ETInterface(int version, HostGlobalFunc global, void *local, void *)
-{
-    return vl_interfaceActivate(version, global, local);
-}

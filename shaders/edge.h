@@ -21,7 +21,10 @@ struct VozuZivuzuInstance {
 extern int ETBootMode;
 
 int ETHandler(int version, HostGlobalFunc global, void *local, void *serverData);
+// The interface: builds the instance's XPanel (group ID, normal, piercing button).
 int ETInterface(int version, HostGlobalFunc global, void *local, void *serverData);
+// Destroys the instance's XPanel, if it has one.
+void ETDestroyPanel(VozuZivuzuInstance *inst);
 
 // Stores a new group, rebuilds the description and re-registers the surface under it.
 void ETSetGroup(VozuZivuzuInstance *inst, int group);
