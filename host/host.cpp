@@ -61,6 +61,7 @@ void Host::bindServiceState(bool bind) {
     ServiceBinding<FileIO>::bind(bind ? &fileIO_ : nullptr);
     ServiceBinding<InstanceUpdates>::bind(bind ? &instanceUpdates_ : nullptr);
     ServiceBinding<PanelSystem>::bind(bind ? &panels_ : nullptr);
+    ServiceBinding<XPanels>::bind(bind ? &xpanels_ : nullptr);
 }
 
 void Host::registerServices() {
@@ -91,6 +92,8 @@ void Host::registerServices() {
     registry_.add(HOST_INSTUPDATE_NAME, reinterpret_cast<const void*>(InstanceUpdates::function()));
     // Classic panels, rasters and unit conversion (the XPanel table joins them there).
     offerPanelServices(registry_);
+    xpanels_.setPanelFuncs(&panelFuncsTable());
+    registry_.add(HOST_XPANELFUNCS_NAME, &XPanels::table());
     // Textures, their editor, envelope groups and VParms; they live as long as the registry.
     // UV lookups for image layers read the scene's vertex maps; render threads call it at once.
     auto uvAt = [this](HostVMapID vmap, HostItemID object, HostPolygonID polygon, HostPointID point, float uv[2]) {

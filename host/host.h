@@ -16,6 +16,7 @@
 #include "host/services/messages.h"
 #include "host/module_loader.h"
 #include "host/panels/panel_model.h"
+#include "host/panels/xpanel.h"
 #include "host/services/pixmaps.h"
 #include "host/services/preset_shelf.h"
 #include "host/services/product_info.h"
@@ -141,6 +142,7 @@ private:
     FileIO fileIO_{messages_};
     InstanceUpdates instanceUpdates_;
     PanelSystem panels_;
+    XPanels xpanels_;
     SceneRecords records_;
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<std::unique_ptr<ServerInstance>> instances_;

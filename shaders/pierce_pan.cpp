@@ -245,7 +245,7 @@ int SurfacePiercingPanel(SurfacePiercingParams *params)
     static const HostControlEventFunc events[PIR_CONTROLS] = {
         onDrawSurface, onTargets, onTransparency, onRender, onObjectID, onSurfaceID, onDepth, nullptr};
     static const int positions[PIR_CONTROLS][2] = {
-        {8, 8}, {8, 36}, {160, 36}, {160, 62}, {160, 90}, {160, 114}, {160, 138}, {8, 276}};
+        {8, 8}, {8, 36}, {160, 36}, {160, 62}, {160, 90}, {160, 114}, {160, 138}, {8, 200}};
     for (int slot = 0; slot < PIR_CONTROLS; ++slot) {
         if (!pp.controls[slot]) {
             panf->destroy(panel);
