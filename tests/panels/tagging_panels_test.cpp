@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../e2e/run_vhost.h"
+#include "tests/panels/panel_fixture.h"
 
 namespace {
 
@@ -172,6 +173,29 @@ TEST_F(TaggingPanels, PiercingTargetsTurnTheShaderButtonOn) {
     const std::string edited = readFile(out);
     EXPECT_EQ(piercingOf(edited, 0).targetMask, 0u);
     EXPECT_EQ(piercingOf(edited, 1).targetMask, (1u << 0) | (1u << 5));
+}
+
+// How the two panels look, in both interface languages: every control at its place, the labels
+// whole. Controls are addressed by their order so that one script serves both languages.
+TEST(TaggingPanelPictures, MatchTheirGoldens) {
+    for (const auto& [module, language] : std::vector<std::pair<std::string, std::string>>{
+             {VELTOR_MODULE_EN, "en"}, {VELTOR_MODULE_JA, "ja"}}) {
+        panel_test::PanelFixture fixture(module);
+        std::string error;
+        ASSERT_TRUE(fixture.loadSceneFile(kScene, error)) << error;
+        const std::string xpanel = panel_test::scratchPath("tagging_" + language + ".png");
+        const std::string piercing = panel_test::scratchPath("piercing_" + language + ".png");
+        // Group 3 holds the floor, so the surface list has a row.
+        const panel_test::PanelRun run = fixture.open(
+            "Veltor::VozuZivuzu", 1,
+            "shot " + xpanel + "\nclick @2\nchoose @1 3\nset @2 40\nshot " + piercing + "\nok\nok\n");
+        ASSERT_TRUE(run.ok) << run.error;
+        for (const auto& [picture, golden] : std::vector<std::pair<std::string, std::string>>{
+                 {xpanel, "tagging_xpanel_" + language + ".png"}, {piercing, "piercing_" + language + ".png"}}) {
+            std::string report;
+            EXPECT_TRUE(panel_test::matchesGolden(picture, golden, report)) << report;
+        }
+    }
 }
 
 }  // namespace
