@@ -4,6 +4,7 @@
 #include "editor_session.h"
 
 #include "host/services/requesters.h"
+#include "panel_golden.h"
 
 using editor::Block;
 using editor::EditorTest;
@@ -265,15 +266,8 @@ TEST_P(EditorPictures, MatchTheGolden)
     load(editor::sceneText(), GetParam().module);
     const std::string shot = (dir / "shot.png").string();
     run(std::string(GetParam().script) + "shot " + shot + "\n");
-    const std::string golden =
-        std::string(VELTOR_SOURCE_DIR) + "/tests/data/panels/editor_" + GetParam().name + ".png";
-    const char *update = std::getenv("VELTOR_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-    }
-    std::string why;
-    EXPECT_TRUE(editor::samePicture(shot, golden, why)) << why << " (VELTOR_UPDATE_GOLDEN=1 rewrites " << golden << ")";
+    std::string report;
+    EXPECT_TRUE(panel_test::matchesGolden(shot, std::string("editor_") + GetParam().name + ".png", report)) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EditorPictures,

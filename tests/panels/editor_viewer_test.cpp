@@ -193,7 +193,8 @@ TEST_F(VisualEditorTest, UpdateDrawsThePickedGroupIntoThePreview)
 {
     load(ballScene());
     const std::string before = (dir / "before.png").string(), after = (dir / "after.png").string();
-    renderWithEditor("shot " + before + "\nkey a\nclick @104 32 24\nclick @107\nshot " + after + "\n");
+    // The group goes in first, so the two pictures differ only by what the update drew.
+    renderWithEditor("key a\nclick @104 32 24\nshot " + before + "\nclick @107\nshot " + after + "\n");
     std::string why;
     EXPECT_FALSE(editor::samePicture(before, after, why)) << "the preview shows the new lines";
 }
