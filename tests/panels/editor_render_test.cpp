@@ -276,3 +276,55 @@ INSTANTIATE_TEST_SUITE_P(Pages, EditorPictures,
                          [](const ::testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Estimated memory of slot 3 in MB, from the region, the antialias level and the layers' needs
+// (the default outline layer asks for normals only: 12 bytes a sample):
+// (N * 12 / 100000 + min((N + 2 W H) / 50000, 10 * "Map Segments(MB)")) * 0.1.
+struct MemoryCase {
+    const char *name;
+    int width, height;
+    std::string script;
+    double megabytes;
+};
+
+class EditorMemory : public EditorTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(EditorMemory, FollowsRegionAntialiasAndBudget)
+{
+    load(editor::sceneText("", GetParam().width, GetParam().height));
+    double shown = -1;
+    run("choose @0 1\n" + GetParam().script, [&](vhost::Panel &panel) { shown = panel.control(3)->floatValue(); });
+    EXPECT_NEAR(shown, GetParam().megabytes, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, EditorMemory,
+    ::testing::Values(MemoryCase{"SmallFrameRoundsToNothing", 64, 48, "", 0.0},
+                      MemoryCase{"AntialiasCountsSquared", 64, 48, "choose @7 x4\n", 0.6},
+                      MemoryCase{"MapsCappedByTheBudget", 1024, 1024, "choose @7 x4\n", 209.3},
+                      MemoryCase{"LargerBudgetRaisesTheCap", 1024, 1024, "choose @7 x4\nset @6 16\n", 217.3},
+                      MemoryCase{"OffCountsAsOne", 1024, 1024, "", 18.7}),
+    [](const ::testing::TestParamInfo<MemoryCase> &info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, SurfaceListShowsTheSelectedGroupsSurfaces)
+{
+    std::string text = editor::sceneText();
+    const std::string shader = R"({"server": "Veltor::VozuZivuzu")";
+    text.insert(text.find(shader) + shader.size(), R"(, "data": ["{ GroupID1 'GID1'", "  I4 3", "}"])");
+    load(text);
+    std::vector<std::string> group0, group3;
+    run("choose @30 3\n", [&](vhost::Panel &panel) {
+        for (int r = 0; r < panel.control(31)->itemCount(); ++r)
+            group3.push_back(panel.control(31)->itemText(r));
+    });
+    run("", [&](vhost::Panel &panel) {
+        for (int r = 0; r < panel.control(31)->itemCount(); ++r)
+            group0.push_back(panel.control(31)->itemText(r));
+    });
+    EXPECT_TRUE(group0.empty());
+    EXPECT_EQ(group3, std::vector<std::string>{"unknown : Ball"});
+}
+
+}  // namespace
