@@ -3,7 +3,10 @@
 // OK and Cancel, where the panel opens, and pictures of its pages.
 #include "editor_session.h"
 
+#include <cctype>
+
 #include "host/services/requesters.h"
+#include "hostapi/services.h"
 #include "panel_golden.h"
 
 using editor::Block;
@@ -326,5 +329,42 @@ TEST_F(EditorTest, SurfaceListShowsTheSelectedGroupsSurfaces)
     EXPECT_TRUE(group0.empty());
     EXPECT_EQ(group3, std::vector<std::string>{"unknown : Ball"});
 }
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorTest, WithoutPanelServiceTheHostHearsWhy)
+{
+    load();
+    host.removeService(HOST_PANELFUNCS_NAME);
+    vhost::PanelSessionOptions options;
+    options.server = "Veltor::ZazoDezive";
+    const vhost::PanelSessionResult result = vhost::runInstancePanel(host, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("Could not access Panels global!"), std::string::npos) << result.error;
+}
+
+// The settings buttons need the file I/O, file request, directory and message services.
+class EditorSettingsServices : public EditorTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(EditorSettingsServices, SaveDoesNothingWithoutOne)
+{
+    load();
+    host.removeService(GetParam());
+    run("file " + (dir / "d.TT2").string() + "\nclick @1\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.TT2"));
+    EXPECT_TRUE(host.requesters().fileRequestTitles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, EditorSettingsServices,
+                         ::testing::Values(HOST_FILEIO_NAME, HOST_FILEREQUEST_NAME, HOST_DIRECTORY_NAME, HOST_MESSAGES_NAME),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace
