@@ -87,7 +87,8 @@ TEST_F(EditorTest, SwatchClickPicksTheDisableColor)
 {
     load();
     run("choose @0 1\nclick @20\nclick @21\ncolor 10 20 30\nclick @22 8 8\n");
-    const Block *global = stored().find("OPT1")->find("OGS1");
+    const Block saved = stored();
+    const Block *global = saved.find("OPT1")->find("OGS1");
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(std::vector<std::string>(global->values.end() - 3, global->values.end()),
               (std::vector<std::string>{"10", "20", "30"}));
@@ -98,7 +99,8 @@ TEST_F(EditorTest, TypedDisableColorOpensNoPicker)
 {
     load();
     run("choose @0 1\nclick @20\nclick @21\nset @22 1 2 3\n");
-    const Block *global = stored().find("OPT1")->find("OGS1");
+    const Block saved = stored();
+    const Block *global = saved.find("OPT1")->find("OGS1");
     EXPECT_EQ(std::vector<std::string>(global->values.end() - 3, global->values.end()),
               (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(host.requesters().colorPickTitles().empty());
