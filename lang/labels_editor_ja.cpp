@@ -37,7 +37,7 @@ const LabelPair editorLabelsJa[] = {
     {"Layer Name", "レイヤー名"},
     {"up", "上へ"},
     {"down", "下へ"},
-    {"< Add Layer >", "< レイヤー追加 >"},
+    {"< Add Layer >", "<レイヤー追加>"},
     {"Cell-LookEdge", "セルルックエッジ"},
     {"Del Layer", "レイヤー削除"},
     {"Clone Layer", "レイヤー複製"},
