@@ -198,3 +198,37 @@ TEST_F(EditorGroupList, WithoutACurrentLayerNothingChanges)
 }
 
 }  // namespace
+
+namespace {
+
+// A halftone layer has no second mask: its column shows '-' and takes no click.
+TEST_F(EditorGroupList, HalftoneLayerHasOneColumn)
+{
+    const std::string tone = R"(, "data": ["{ Header1 'HED1'", "  I4 200", "  I4 2", "}",
+        "{ LayerHeader1 'LHD1'", "  I4 0", "  I4 1", "  I4 1", "  U4 1", "  Str \"Tone\"", "}"])";
+    load(editor::sceneText(tone));
+    std::vector<std::string> rows;
+    run("click @30 20 38\nclick @30 5 50\nchoose @27 Cell-LookEdge\n", [&](vhost::Panel &panel) {
+        rows.push_back(panel.control(LAYER_LIST)->itemText(0));
+        rows.push_back(panel.control(LAYER_LIST)->itemText(1));
+    });
+    EXPECT_EQ(rows, (std::vector<std::string>{"o E Layer2", "o H Tone"}));
+    const std::vector<StoredLayer> stored = layers();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].groupMask, 0x5u) << "only the first column's click on row 2 counted";
+}
+
+TEST_F(EditorGroupList, HalftoneRowsShowNoSecondColumn)
+{
+    const std::string tone = R"(, "data": ["{ Header1 'HED1'", "  I4 200", "  I4 2", "}",
+        "{ LayerHeader1 'LHD1'", "  I4 0", "  I4 1", "  I4 1", "  U4 1", "  Str \"Tone\"", "}"])";
+    load(editor::sceneText(tone));
+    std::vector<std::string> rows;
+    run("", [&](vhost::Panel &panel) {
+        rows.push_back(panel.control(GROUP)->itemText(0));
+        rows.push_back(panel.control(GROUP)->itemText(1));
+    });
+    EXPECT_EQ(rows, (std::vector<std::string>{"o  -   0", "-  -   1"}));
+}
+
+}  // namespace
