@@ -468,22 +468,24 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         monitor->init(monitor->data, static_cast<unsigned int>(GetLayerNum(inst) * buf->segCount));
 
     int ok = 1;
-    // The visual editor that would choose the band of its pass does not exist yet: its pass
-    // draws the first band only.
+    // The visual editor's pass draws one band, at the origin the editor chose.
     const int bands = editor ? 1 : buf->segCount;
     for (int seg = 0; ok && seg < bands; ++seg) {
         buf->segIndex = seg;
-        buf->outX0 = 0;
-        buf->outY0 = seg * buf->outRows;
-        buf->bufX0 = 0;
-        buf->bufY0 = seg * buf->segRows;
+        buf->outX0 = editor ? inst->visualEditorState[VE_ORIGIN_X] : 0;
+        buf->outY0 = editor ? inst->visualEditorState[VE_ORIGIN_Y] : seg * buf->outRows;
+        buf->bufX0 = buf->outX0 * s;
+        buf->bufY0 = buf->outY0 * s;
         int bandRows = buf->boostH - buf->bufY0;
         if (bandRows > buf->segRows)
             bandRows = buf->segRows;
         const int bandOut = bandRows / s;
 
         if (editor) {
-            clearCompRGBA(buf, 255, 255, 255, 255);
+            if (inst->visualEditorState[VE_BGVIEW] == 1)
+                copyFrameToCompRGBA(buf);
+            else
+                clearCompRGBA(buf, 255, 255, 255, 255);
         } else {
             copyFrameToCompRGBA(buf);
             if (buf->toonMapOutput != TT_OUTPUT_RGBA)
@@ -561,5 +563,9 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         vl_ErrorDlg(vl_text(TXT_TARGA_NOT_WRITTEN), notes.files);
     if (monitor && monitor->done)
         monitor->done(monitor->data);
+    if (editor) {
+        inst->visualEditorState[VE_DRAWN_X] = inst->visualEditorState[VE_ORIGIN_X];
+        inst->visualEditorState[VE_DRAWN_Y] = inst->visualEditorState[VE_ORIGIN_Y];
+    }
     return ok;
 }

@@ -13,6 +13,7 @@
 #include "module/common.h"
 #include "module/database.h"
 #include "module/global.h"
+#include "panels/c_main.h"
 #include "zazodezive/bufferio.h"
 #include "zazodezive/io.h"
 #include "zazodezive/l_proc.h"
@@ -201,9 +202,10 @@ void passFrameThrough(const HostFilterAccess *access)
     }
 }
 
-// Draws the instance's layers over the frame band by band. The visual editor's pass is left
-// out: there is no editor panel to show its result in. After the scene's last frame the pen
-// textures of all outline layers go, also when no layer was active.
+// Draws the instance's layers over the frame band by band. With the visual editor on (and in
+// Layout) a first pass draws one band for the editor, which stays open on the frame until the
+// user closes it; the frame itself is then drawn with the settings as they were left. After the
+// scene's last frame the pen textures of all outline layers go, also when no layer was active.
 void TTProcess(HostInstance instance, const HostFilterAccess *access)
 {
     TTInstance *inst = static_cast<TTInstance *>(instance);
@@ -230,6 +232,17 @@ void TTProcess(HostInstance instance, const HostFilterAccess *access)
     MakeDistList(inst);
     inst->segBuffer = initTTbuffer(inst, access);
     if (TTbuffer *buf = inst->segBuffer) {
+        if (inst->visualEditor && buf->renderType == TT_RENDER_LAYOUT) {
+            int *st = inst->visualEditorState;
+            st[VE_ORIGIN_X] = 0;
+            st[VE_ORIGIN_Y] = 0;
+            buf->editorPass = 1;
+            if (layerProcess(inst, access)) {
+                st[VE_RUNNING] = 1;
+                TTEditOpen(inst, access);
+                st[VE_RUNNING] = 0;
+            }
+        }
         buf->editorPass = 0;
         if (layerProcess(inst, access)) {
             if (!buf->singleLayer)
@@ -439,9 +452,21 @@ int TTHandler(int version, HostGlobalFunc global, void *local, void *)
     return vl_activateHandler(version, global, local, HANDLER_IMAGE_FILTER, &funcs, nullptr);
 }
 
+HostError TTOptions(HostInstance instance)
+{
+    TTInstance *inst = static_cast<TTInstance *>(instance);
+    if (!inst || !inst->valid)
+        return nullptr;
+    DBS_RefSurfName();
+    return TTEditOpen(inst, nullptr);
+}
+
 int TTInterface(int version, HostGlobalFunc global, void *local, void *)
 {
-    return vl_interfaceActivate(version, global, local);
+    const int result = vl_interfaceActivate(version, global, local);
+    if (result == HOST_AFUNC_OK)
+        static_cast<HostInterface *>(local)->options = TTOptions;
+    return result;
 }
 
 unsigned int TTSourceBufferBit(int source)

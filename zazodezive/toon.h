@@ -16,6 +16,21 @@ struct TTbuffer;
 // Region and view state of the visual editor.
 #define TT_VISUAL_EDITOR_STATE 12
 
+// What each visual-editor state value holds.
+enum {
+    VE_RUNNING = 0,    // non-zero while the editor is open on a frame (the capture settings stay)
+    VE_TOOL = 1,       // 0 "Move T", 1 "Add  A", 2 "Remove R", 3 "Exclude E"
+    VE_BGVIEW = 2,     // 0 "None", 1 "RGB": the frame under the lines of the editor's pass
+    VE_SCROLL_X = 3,   // view offset into the frame
+    VE_SCROLL_Y = 4,
+    VE_DRAG_X = 5,     // last mouse position of a "Move T" drag
+    VE_DRAG_Y = 6,
+    VE_ORIGIN_X = 7,   // band origin the editor's pass draws (output pixels)
+    VE_ORIGIN_Y = 8,
+    VE_DRAWN_X = 9,    // origin of the band last drawn: where the composited area lies
+    VE_DRAWN_Y = 10
+};
+
 // One scene object's distance to the camera in the frame being drawn.
 struct TTDistEntry {
     HostItemID object;
@@ -90,6 +105,9 @@ float getObjDist(const TTInstance *inst, HostItemID object);
 // Host buffer bit of a gradient or border source (1 << host buffer index, 0x1C0 for "Raw Value",
 // 0 for sources read from the frame or the module's own buffers).
 unsigned int TTSourceBufferBit(int source);
+
+// Opens the editor panel on the instance (options request of the filter's interface).
+HostError TTOptions(HostInstance instance);
 
 int TTHandler(int version, HostGlobalFunc global, void *local, void *serverData);
 int TTInterface(int version, HostGlobalFunc global, void *local, void *serverData);
