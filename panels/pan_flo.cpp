@@ -775,13 +775,16 @@ int SetFloPanel(TTInstance *inst, TTTexInput *texture, TTRandInput *random, TTFl
     if (penValue >= 0) {
         unitsOfPenValue(penValue, penType);
         flo.rangeUnit = flo_sourceUnit(gradient->floSource);
+        // A gradient never edited has no range yet: it starts with its source's.
+        if (gradient->floMin >= gradient->floMax)
+            flo_sourceRange(gradient->floSource, &gradient->floMin, &gradient->floMax);
         snprintf(caption, sizeof(caption), "%s", vl_label(capTbl[penValue]));
     } else {
         flo.valueUnit = props->valueUnit;
         flo.rangeUnit = props->rangeUnit;
         flo.scale = props->scale;
         flo.gradientOnly = 1;
-        if (gradient->floMin == gradient->floMax) {
+        if (gradient->floMin >= gradient->floMax) {
             gradient->floMin = props->rangeMin;
             gradient->floMax = props->rangeMax;
         }
