@@ -53,8 +53,9 @@ void flo_sourceRange(int source, float *min, float *max)
 
 int flo_sourceUnit(int source)
 {
-    return source == FLO_SRC_LIGHT_INCIDENCE || source == FLO_SRC_CAMERA_LIGHT ? FLO_UNIT_ANGLE
-                                                                             : FLO_UNIT_PLAIN;
+    if (source == FLO_SRC_LIGHT_INCIDENCE || source == FLO_SRC_CAMERA_LIGHT)
+        return FLO_UNIT_ANGLE;
+    return source == FLO_SRC_DEPTH ? FLO_UNIT_METER : FLO_UNIT_PLAIN;
 }
 
 void toString(char *text, int size, double value, int unit)
