@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "host/host.h"
 #include "host/render/capture_dump.h"
 #include "host/scene/filter_settings_file.h"
+#include "host/panels/panel_session.h"
 #include "host/services/preset_shelf.h"
 #include "host/render/render_output.h"
 #include "host/render/renderer.h"
@@ -75,6 +78,12 @@ const char* kUsage =
     "  presets apply SCENE --surface NAME --preset PRESET -o OUT [--mask BITS] [--shelf DIR]\n"
     "                                 apply a stored preset to that shader (only the parts BITS\n"
     "                                 selects: decimal or 0x hex) and write the scene to OUT\n"
+    "  panel SCENE --server NAME [--instance N] [--script FILE] [--shot OUT.png] [-o OUT]\n"
+    "                                 open the panel of the N-th instance (from 1; default 1) of\n"
+    "                                 a server (image filters, pixel filters, then shaders by\n"
+    "                                 surface) headless, drive it with a panel script (README\n"
+    "                                 \"Panels\"), write its picture just before it closes and the\n"
+    "                                 edited scene to OUT\n"
     "  --help                         show this text\n"
     "\n"
     "common options:\n"
@@ -652,6 +661,44 @@ int commandRender(std::vector<std::string> words) {
     return kExitOk;
 }
 
+// ---- panels -----------------------------------------------------------------------------------
+
+int commandPanel(const std::vector<std::string>& words) {
+    const Arguments arguments =
+        parseArguments(words, {}, {"--module", "-o", "--server", "--instance", "--script", "--shot"}, 1);
+    if (!arguments.options.count("--server")) throw UsageError("panel needs --server NAME");
+    vhost::PanelSessionOptions session;
+    session.server = arguments.options.at("--server");
+    if (arguments.options.count("--instance") &&
+        !parseNumber(arguments.options.at("--instance"), 1, 1000000, session.instance))
+        throw UsageError("--instance takes a number from 1, got '" + arguments.options.at("--instance") + "'");
+    if (arguments.options.count("--script")) {
+        session.scriptName = arguments.options.at("--script");
+        std::ifstream in(session.scriptName, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read the panel script " + session.scriptName);
+        std::ostringstream text;
+        text << in.rdbuf();
+        session.scriptText = text.str();
+    }
+    if (arguments.options.count("--shot")) session.shotPath = arguments.options.at("--shot");
+    vhost::SceneLoadOptions options;
+    if (arguments.options.count("--module")) options.modulePath = arguments.options.at("--module");
+    else options.fallbackModulePath = defaultModulePath();
+    vhost::Host host;
+    std::string error;
+    if (!vhost::loadSceneFile(host, arguments.positional[0], options, error)) throw std::runtime_error(error);
+    const vhost::PanelSessionResult result = vhost::runInstancePanel(host, session);
+    printMessages(host);
+    if (!result.ok) throw std::runtime_error(result.error);
+    for (const std::string& shot : result.shots) std::cout << "wrote " << shot << "\n";
+    if (arguments.options.count("-o")) {
+        const std::string& output = arguments.options.at("-o");
+        if (!vhost::saveSceneFile(host, output, error)) throw std::runtime_error(error);
+        std::cout << "wrote " << output << "\n";
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -676,6 +723,7 @@ int main(int argc, char** argv) {
         if (command == "export-settings") return commandExportSettings(rest);
         if (command == "import-settings") return commandImportSettings(rest);
         if (command == "presets") return commandPresets(rest);
+        if (command == "panel") return commandPanel(rest);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& error) {
         std::cerr << "vhost: " << error.what() << "; try 'vhost --help'\n";

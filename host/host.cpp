@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/callback_guard.h"
+#include "host/panels/panel_services.h"
 #include "host/services/service_binding.h"
 #include "host/services/image_list_service.h"
 #include "host/textures/texture_service.h"
@@ -59,6 +60,7 @@ void Host::bindServiceState(bool bind) {
     ServiceBinding<PresetShelf>::bind(bind ? &presetShelf_ : nullptr);
     ServiceBinding<FileIO>::bind(bind ? &fileIO_ : nullptr);
     ServiceBinding<InstanceUpdates>::bind(bind ? &instanceUpdates_ : nullptr);
+    ServiceBinding<PanelSystem>::bind(bind ? &panels_ : nullptr);
 }
 
 void Host::registerServices() {
@@ -87,6 +89,8 @@ void Host::registerServices() {
     registry_.add(HOST_FILEIO_NAME, &FileIO::table());
     // "Instance Update" is a plain function, handed out as the service itself.
     registry_.add(HOST_INSTUPDATE_NAME, reinterpret_cast<const void*>(InstanceUpdates::function()));
+    // Classic panels, rasters and unit conversion (the XPanel table joins them there).
+    offerPanelServices(registry_);
     // Textures, their editor, envelope groups and VParms; they live as long as the registry.
     // UV lookups for image layers read the scene's vertex maps; render threads call it at once.
     auto uvAt = [this](HostVMapID vmap, HostItemID object, HostPolygonID polygon, HostPointID point, float uv[2]) {

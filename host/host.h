@@ -15,6 +15,7 @@
 #include "host/services/lock_groups.h"
 #include "host/services/messages.h"
 #include "host/module_loader.h"
+#include "host/panels/panel_model.h"
 #include "host/services/pixmaps.h"
 #include "host/services/preset_shelf.h"
 #include "host/services/product_info.h"
@@ -77,6 +78,7 @@ public:
     PresetShelf& presetShelf() { return presetShelf_; }
     FileIO& fileIO() { return fileIO_; }
     InstanceUpdates& instanceUpdates() { return instanceUpdates_; }
+    PanelSystem& panels() { return panels_; }
 
     // -- modules and instances ----------------------------------------------------------------
     // Loads a module file; throws ModuleError with a message naming the file.
@@ -138,6 +140,7 @@ private:
     PresetShelf presetShelf_{pixmaps_, messages_};
     FileIO fileIO_{messages_};
     InstanceUpdates instanceUpdates_;
+    PanelSystem panels_;
     SceneRecords records_;
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<std::unique_ptr<ServerInstance>> instances_;

@@ -24,7 +24,23 @@ void Requesters::queueFilePath(const std::string& path) {
 
 void Requesters::queueColor(float red, float green, float blue) {
     std::lock_guard<std::mutex> lock(mutex_);
-    colors_.push_back({red, green, blue});
+    colors_.push_back(std::array<float, 3>{red, green, blue});
+}
+
+void Requesters::queueFileCancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    filePaths_.push_back(std::nullopt);
+}
+
+void Requesters::queueColorCancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    colors_.push_back(std::nullopt);
+}
+
+void Requesters::setFallback(std::function<int(HostFileRequest*)> file, std::function<int(HostColorPick*)> color) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileFallback_ = std::move(file);
+    colorFallback_ = std::move(color);
 }
 
 std::vector<std::string> Requesters::fileRequestTitles() const {
@@ -39,14 +55,21 @@ std::vector<std::string> Requesters::colorPickTitles() const {
 
 int Requesters::requestFile(HostFileRequest* request) {
     if (!request) return -1;
-    std::string picked;
+    std::optional<std::string> answer;
+    std::function<int(HostFileRequest*)> fallback;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fileTitles_.push_back(request->title ? request->title : "");
-        if (filePaths_.empty()) return request->result = 0;
-        picked = filePaths_.front();
-        filePaths_.pop_front();
+        if (filePaths_.empty()) {
+            fallback = fileFallback_;
+        } else {
+            answer = filePaths_.front();
+            filePaths_.pop_front();
+            if (!answer) return request->result = 0;
+        }
     }
+    if (!answer) return request->result = fallback ? fallback(request) : 0;
+    const std::string picked = *answer;
     const size_t slash = picked.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : picked.substr(0, slash);
     const std::string baseName = slash == std::string::npos ? picked : picked.substr(slash + 1);
@@ -59,14 +82,21 @@ int Requesters::requestFile(HostFileRequest* request) {
 
 int Requesters::pickColor(HostColorPick* pick) {
     if (!pick) return -1;
-    std::array<float, 3> color{};
+    std::optional<std::array<float, 3>> answer;
+    std::function<int(HostColorPick*)> fallback;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         colorTitles_.push_back(pick->title ? pick->title : "");
-        if (colors_.empty()) return pick->result = 0;
-        color = colors_.front();
-        colors_.pop_front();
+        if (colors_.empty()) {
+            fallback = colorFallback_;
+        } else {
+            answer = colors_.front();
+            colors_.pop_front();
+            if (!answer) return pick->result = 0;
+        }
     }
+    if (!answer) return pick->result = fallback ? fallback(pick) : 0;
+    const std::array<float, 3> color = *answer;
     // A user drags to the colour before accepting it: the hot callback sees it once.
     if (pick->hotFunc) pick->hotFunc(pick->data, color[0], color[1], color[2]);
     pick->red = color[0];
