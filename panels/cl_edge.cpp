@@ -32,6 +32,8 @@ enum {
 };
 
 const int kPreviewSize = 48;
+// Value fields sit right of their sliders' editable part (260 + 88) and end before the "F".
+const int kValueWidth = 54;
 const float kPi = 3.1415927f;
 
 HostControlID control(TTInstance *inst, int slot)
@@ -391,30 +393,30 @@ const char *const kBuffers[] = {"Alpha", "Luminous", "Diffuse", "Specular", "Ref
 const EdgeControl kControls[] = {
     {32, "ButtonControl", "Color", 36, 0, 0, 0, nullptr, 136, 55, P_PLAIN, CUSTOM(cb_EDG_COLOR)},
     {33, "MiniRGBControl", nullptr, 0, 0, 0, 255, nullptr, 168, 55, P_PLAIN, CUSTOM(cb_EDG_RGB)},
-    {34, "PopupControl", nullptr, 52, 0, 0, 0, kPenTypes, 130, 131, P_PLAIN,
+    {34, "PopupControl", nullptr, 64, 0, 0, 0, kPenTypes, 130, 131, P_PLAIN,
      CUSTOM(cb_EDG_PENTYPE)},
     {35, "ButtonControl", "Setting", 52, 0, 0, 0, nullptr, 136, 154, P_PLAIN,
      CUSTOM(cb_EDG_SETTING)},
     {36, "CustomPopupControl", "Image", 160, 0, 0, 0, nullptr, 260, 78, P_XY,
      CUSTOM(cb_EDG_IMAGE)},
     {37, "HSlideControl", " PenSize", 88, 0, 1, 320, nullptr, 260, 100, P_XY, CUSTOM(cb_EDG_SLI)},
-    {38, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 340, 100, P_PLAIN, CUSTOM(cb_EDG_VAL)},
+    {38, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 354, 100, P_PLAIN, CUSTOM(cb_EDG_VAL)},
     {39, "BoolButtonControl", "F", 20, 0, 0, 0, nullptr, 414, 100, P_PLAIN, CUSTOM(cb_EDG_FX)},
     {40, "HSlideControl", "Softness", 88, 0, 0, 1000, nullptr, 260, 120, P_XY,
      CUSTOM(cb_EDG_SLI)},
-    {41, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 340, 120, P_PLAIN, CUSTOM(cb_EDG_VAL)},
+    {41, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 354, 120, P_PLAIN, CUSTOM(cb_EDG_VAL)},
     {42, "BoolButtonControl", "F", 20, 0, 0, 0, nullptr, 414, 120, P_PLAIN, CUSTOM(cb_EDG_FX)},
     {43, "HSlideControl", " Stretch", 88, 0, 1, 1000, nullptr, 260, 140, P_XY,
      CUSTOM(cb_EDG_SLI)},
-    {44, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 340, 140, P_PLAIN, CUSTOM(cb_EDG_VAL)},
+    {44, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 354, 140, P_PLAIN, CUSTOM(cb_EDG_VAL)},
     {45, "BoolButtonControl", "F", 20, 0, 0, 0, nullptr, 414, 140, P_PLAIN, CUSTOM(cb_EDG_FX)},
     {46, "HSlideControl", "   Angle", 88, 0, 0, 3590, nullptr, 260, 160, P_XY,
      CUSTOM(cb_EDG_SLI)},
-    {47, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 340, 160, P_PLAIN, CUSTOM(cb_EDG_VAL)},
+    {47, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 354, 160, P_PLAIN, CUSTOM(cb_EDG_VAL)},
     {48, "BoolButtonControl", "F", 20, 0, 0, 0, nullptr, 414, 160, P_PLAIN, CUSTOM(cb_EDG_FX)},
     {49, "HSlideControl", "   Space", 88, 0, 10, 5000, nullptr, 260, 180, P_XY,
      CUSTOM(cb_EDG_SLI)},
-    {50, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 340, 180, P_PLAIN, CUSTOM(cb_EDG_VAL)},
+    {50, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 354, 180, P_PLAIN, CUSTOM(cb_EDG_VAL)},
     {51, "BoolButtonControl", "F", 20, 0, 0, 0, nullptr, 414, 180, P_PLAIN, CUSTOM(cb_EDG_FX)},
     {52, "PercentControl", "Opacity", 0, 0, 0, 100, nullptr, 310, 200, P_XY, FLOAT(opacity, nullptr)},
     {53, "BoolButtonControl", "F", 20, 0, 0, 0, nullptr, 414, 200, P_PLAIN, CUSTOM(cb_EDG_FX)},
@@ -423,7 +425,7 @@ const EdgeControl kControls[] = {
      CUSTOM(nullptr)},
     {56, "BoolControl", "Edge OverDraw", 0, 0, 0, 0, nullptr, 136, 200, P_PLAIN,
      INT(overDraw, nullptr)},
-    {57, "PopupControl", "Depth Check", 48, 0, 0, 0, kDepthCheck, 306, 232, P_PLAIN,
+    {57, "PopupControl", "Depth Check", 52, 0, 0, 0, kDepthCheck, 384, 55, P_XY,
      INT(zCheck, nullptr)},
     {58, "TabChoiceControl", nullptr, 0, 0, 0, 0, kTabs, 136, 232, P_PLAIN, CUSTOM(cb_EDG_TAB)},
     {59, "BoolControl", "Object Border", 0, 0, 0, 0, nullptr, 136, 260, P_PLAIN,

@@ -28,6 +28,7 @@ enum {
 enum { TONE_DOT = 0, TONE_HORIZONTAL = 1, TONE_VERTICAL = 2, TONE_TEXTURE = 3 };
 
 const int kPreviewSize = 80;
+const int kValueWidth = 44;
 
 const char *const kMonoModes[] = {"Sub", "Add", "Mul"};
 const char *const kColorModes[] = {"Normal", "Add", "Sub", "Multiply", "Difference", "Screen",
@@ -373,6 +374,7 @@ struct ToneControl {
     int min, max;
     const char *const *items;
     int x, y;
+    int hot;
     HostControlEventFunc event;
 };
 
@@ -380,39 +382,37 @@ const char *const kBaseModes[] = {"RawColor", "Specified", "Transparency", nullp
 const char *const kColorModeItems[] = {"Mono", "Color", nullptr};
 const char *const kTypes[] = {"dot", "Horizontal", "Vertical", "Texture", "PaintMap", nullptr};
 
+// Positions: the host's fonts are wider than the classic ones, so the right-hand column is
+// laid out from the panel's right edge (slider values end at 436) and the preview sits under
+// the "Type" popup; hot = 1 places the editable part at (x, y).
 const ToneControl kControls[] = {
-    {80, "PopupControl", "Base", 104, 0, 0, 0, kBaseModes, 136, 56, cb_HLF_BASE},
-    {81, "ButtonControl", "BaseColor", 66, 0, 0, 0, nullptr, 136, 80, cb_HLF_BASE_BTN},
-    {82, "MiniRGBControl", nullptr, 0, 0, 0, 255, nullptr, 196, 80, cb_HLF_BASE_RGB},
-    {83, "PopupControl", "ColorMode", 72, 0, 0, 0, kColorModeItems, 136, 104, cb_HLF_COLORMODE},
-    {84, "ButtonControl", "ToneColor", 66, 0, 0, 0, nullptr, 136, 128, cb_HLF_TONE_BTN},
-    {85, "MiniRGBControl", nullptr, 0, 0, 0, 255, nullptr, 196, 128, cb_HLF_TONE_RGB},
-    {86, "CustomPopupControl", "DrawMode", 112, 0, 0, 0, nullptr, 136, 152, cb_HLF_DRAWMODE},
-    {87, "PopupControl", "Type", 80, 0, 0, 0, kTypes, 136, 176, cb_HLF_TYPE},
-    {88, "CustomPopupControl", "Image", 144, 0, 0, 0, nullptr, 236, 168, cb_HLF_IMAGE},
-    {89, "HSlideControl", "Thickness", 88, 0, 1, 1000, nullptr, 236, 192, cb_HLF_SLI},
-    {90, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 236, 192, cb_HLF_VAL},
-    {91, "HSlideControl", "Space X", 88, 0, 1, 1000, nullptr, 236, 216, cb_HLF_SLI},
-    {92, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 236, 216, cb_HLF_VAL},
-    {93, "HSlideControl", "Space Y", 88, 0, 1, 1000, nullptr, 236, 240, cb_HLF_SLI},
-    {94, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 236, 240, cb_HLF_VAL},
-    {95, "HSlideControl", "X Shift", 88, 0, 1, 401, nullptr, 136, 264, cb_HLF_SLI},
-    {96, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 136, 264, cb_HLF_VAL},
-    {97, "HSlideControl", "Y Shift", 88, 0, 1, 401, nullptr, 288, 264, cb_HLF_SLI},
-    {98, "FloatControl", nullptr, 0, 0, 0, 0, nullptr, 288, 264, cb_HLF_VAL},
-    {99, "PercentControl", "Opacity", 0, 0, 0, 100, nullptr, 288, 144, cb_HLF_OPACITY},
-    {100, "BoolControl", "Input Buffer", 0, 0, 0, 0, nullptr, 136, 288, cb_HLF_INPUT},
-    {101, "PopupControl", nullptr, 136, 0, 0, 0, floSourceNames, 168, 288, cb_HLF_SOURCE},
-    {102, "BoolButtonControl", "G", 20, 0, 0, 0, nullptr, 384, 288, cb_HLF_INPUT_G},
-    {103, "CanvasControl", nullptr, kPreviewSize, kPreviewSize, 0, 0, nullptr, 136, 168, nullptr},
+    {80, "PopupControl", "Base", 104, 0, 0, 0, kBaseModes, 136, 56, 0, cb_HLF_BASE},
+    {81, "ButtonControl", "BaseColor", 66, 0, 0, 0, nullptr, 136, 80, 0, cb_HLF_BASE_BTN},
+    {82, "MiniRGBControl", nullptr, 0, 0, 0, 255, nullptr, 196, 80, 0, cb_HLF_BASE_RGB},
+    {83, "PopupControl", "ColorMode", 72, 0, 0, 0, kColorModeItems, 136, 104, 0,
+     cb_HLF_COLORMODE},
+    {84, "ButtonControl", "ToneColor", 66, 0, 0, 0, nullptr, 136, 128, 0, cb_HLF_TONE_BTN},
+    {85, "MiniRGBControl", nullptr, 0, 0, 0, 255, nullptr, 196, 128, 0, cb_HLF_TONE_RGB},
+    {86, "CustomPopupControl", "DrawMode", 112, 0, 0, 0, nullptr, 136, 152, 0, cb_HLF_DRAWMODE},
+    {87, "PopupControl", "Type", 80, 0, 0, 0, kTypes, 136, 176, 0, cb_HLF_TYPE},
+    {88, "CustomPopupControl", "Image", 144, 0, 0, 0, nullptr, 292, 176, 1, cb_HLF_IMAGE},
+    {89, "HSlideControl", "Thickness", 88, 0, 1, 1000, nullptr, 300, 204, 1, cb_HLF_SLI},
+    {90, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 204, 0, cb_HLF_VAL},
+    {91, "HSlideControl", "Space X", 88, 0, 1, 1000, nullptr, 300, 228, 1, cb_HLF_SLI},
+    {92, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 228, 0, cb_HLF_VAL},
+    {93, "HSlideControl", "Space Y", 88, 0, 1, 1000, nullptr, 300, 252, 1, cb_HLF_SLI},
+    {94, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 252, 0, cb_HLF_VAL},
+    {95, "HSlideControl", "X Shift", 88, 0, 1, 401, nullptr, 300, 276, 1, cb_HLF_SLI},
+    {96, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 276, 0, cb_HLF_VAL},
+    {97, "HSlideControl", "Y Shift", 88, 0, 1, 401, nullptr, 300, 300, 1, cb_HLF_SLI},
+    {98, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 300, 0, cb_HLF_VAL},
+    {99, "PercentControl", "Opacity", 0, 0, 0, 100, nullptr, 344, 104, 1, cb_HLF_OPACITY},
+    {100, "BoolControl", "Input Buffer", 0, 0, 0, 0, nullptr, 136, 328, 0, cb_HLF_INPUT},
+    {101, "PopupControl", nullptr, 136, 0, 0, 0, floSourceNames, 244, 328, 0, cb_HLF_SOURCE},
+    {102, "BoolButtonControl", "G", 20, 0, 0, 0, nullptr, 392, 328, 0, cb_HLF_INPUT_G},
+    {103, "CanvasControl", nullptr, kPreviewSize, kPreviewSize, 0, 0, nullptr, 136, 204, 0,
+     nullptr},
 };
-
-// Where a value control goes: just right of its slider's editable part.
-int valueX(TTInstance *inst, int sliderSlot)
-{
-    HostControlID slider = control(inst, sliderSlot);
-    return ctlGetTag(slider, HOST_CTL_HOTX) + ctlGetTag(slider, HOST_CTL_HOTW) + 4;
-}
 
 }  // namespace
 
@@ -567,10 +567,13 @@ void HLF_PlaceControls(TTInstance *inst)
         return;
     for (const ToneControl &c : kControls) {
         int x = c.x;
-        for (const TonePair &pair : kPairs)
-            if (pair.value == c.slot)
-                x = valueX(inst, pair.slider);
-        setCustomControl(control(inst, c.slot), x, c.y, inst, c.event);
+        // A colour's numbers follow its button, however wide the button's text made it.
+        if (c.slot == S_BASE_RGB || c.slot == S_TONE_RGB) {
+            HostControlID button = control(inst, c.slot - 1);
+            x = ctlGetTag(button, HOST_CTL_X) + ctlGetTag(button, HOST_CTL_W) + 6;
+        }
+        (c.hot ? setCustomControlXY : setCustomControl)(control(inst, c.slot), x, c.y, inst,
+                                                         c.event);
     }
     const HostPanelFuncs *panf = stdPanelFuncs();
     HostControlID preview = control(inst, S_PREVIEW);
