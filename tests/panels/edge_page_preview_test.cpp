@@ -112,18 +112,7 @@ TEST(PenPreviewFollows, ATypedSize)
 
 TEST(PenPreviewFollows, TheImageOfAnImagePen)
 {
-    // 96 x 64: black on the left half, white on the right.
-    const std::string path = testing::TempDir() + "edge_preview_stripes.png";
-    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 96, 64);
-    cairo_t *cr = cairo_create(image);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_rectangle(cr, 0, 0, 48, 64);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(image, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(image);
+    const std::string path = stripesImage("edge_preview_stripes.png", 96, 64);
 
     ModulePanelSession session;
     ASSERT_TRUE(session.load(penScene(2, 1, 100, path))) << session.error;
@@ -138,6 +127,29 @@ TEST(PenPreviewFollows, TheImageOfAnImagePen)
         EXPECT_EQ(grey[y * 48 + 24], 255) << y;
         EXPECT_EQ(grey[y * 48 + 47], 255) << y;
     }
+}
+
+TEST(PenPreviewFollows, AnImageLoadedThroughThePopup)
+{
+    const std::string path = stripesImage("edge_preview_loaded.png", 48, 48);
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(penScene(2, 1, 100))) << session.error;
+    session.host.requesters().queueFilePath(path);
+    std::vector<int> before, after;
+    std::string chosen;
+    ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) {
+        before = penPreview(panel);
+        vhost::Control &popup = ctl(panel, 36);
+        ASSERT_EQ(popup.itemText(popup.itemCount() - 1), "(Load Image)");
+        choose(panel, 36, std::to_string(popup.itemCount() - 1));
+        chosen = popup.itemText(popup.intValue());
+        after = penPreview(panel);
+    }})) << session.error;
+    EXPECT_EQ(chosen, "edge_preview_loaded.png");
+    EXPECT_EQ(before[24 * 48 + 5], 255);   // no image yet: nothing drawn
+    EXPECT_EQ(after[24 * 48 + 5], 0);
+    EXPECT_EQ(after[24 * 48 + 40], 255);
+    EXPECT_NE(session.saved().find("edge_preview_loaded.png"), std::string::npos);
 }
 
 TEST(EdgePage, GoldenWithItsPenPreview)

@@ -200,6 +200,86 @@ TEST(EdgePage, VariationButtonOpensTheStrokeFXPanelAndShowsItsResult)
     EXPECT_EQ(shown, 0);
 }
 
+TEST(EdgePage, DistanceButtonWithModifierSwitchesTheDistanceGradientOff)
+{
+    const std::vector<std::string> distanceOn = {
+        "{ Edge_DstPrm1 'EDS1'", "  { SFX_Gradient1 'ESG1'", "    I4 0", "    I4 1", "    I4 0",
+        "    I4 0", "    FP 0", "    FP 100", "  }", "}"};
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(onePenScene(0, 1.0, 100.0, distanceOn))) << session.error;
+    int before = -1, after = -1;
+    ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) {
+        before = ctl(panel, 54).intValue();
+        panel.keyDown(HOST_KEY_CTRL);
+        click(panel, 54);
+        panel.keyUp(HOST_KEY_CTRL);
+        after = ctl(panel, 54).intValue();
+    }})) << session.error;
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(session.titles.size(), 1u);
+}
+
+TEST(EdgePage, DistanceButtonOpensAGradientOnlyPanel)
+{
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(onePenScene())) << session.error;
+    int tabState = -1, sourceState = -1, maxShown = -1;
+    std::string maxText;
+    ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) { click(panel, 54); },
+                              [&](vhost::Panel &fx) {
+                                  tabState = state(fx, 1);
+                                  sourceState = state(fx, 11);
+                                  maxShown = state(fx, 17);
+                                  maxText = ctl(fx, 17).text();
+                              }}))
+        << session.error;
+    ASSERT_EQ(session.titles.size(), 2u);
+    EXPECT_NE(session.titles[1].find("StrokeFX [Distance]"), std::string::npos) << session.titles[1];
+    EXPECT_EQ(tabState, 0);
+    EXPECT_EQ(sourceState, 0);
+    EXPECT_EQ(maxShown, 2);
+    EXPECT_EQ(maxText, "100.0000 m");
+}
+
+TEST(EdgePage, PenColourComesFromThePickerTitledPenColor)
+{
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(onePenScene())) << session.error;
+    session.host.requesters().queueColor(1.0f, 0.5f, 0.0f);
+    const int *shown = nullptr;
+    int rgb[3] = {-1, -1, -1};
+    ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) {
+        click(panel, 32);
+        shown = ctl(panel, 33).ivec();
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = shown[i];
+    }})) << session.error;
+    const std::vector<std::string> titles = session.host.requesters().colorPickTitles();
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0], "Pen Color");
+    EXPECT_EQ(rgb[0], 255);
+    EXPECT_NEAR(rgb[1], 128, 1);
+    EXPECT_EQ(rgb[2], 0);
+    const std::vector<double> pen = blockNumbers(session.saved(), "Edge_PenPrm1");
+    EXPECT_EQ(pen[0], 255);
+    EXPECT_NEAR(pen[1], 128, 1);
+    EXPECT_EQ(pen[2], 0);
+}
+
+TEST(EdgePage, JapaneseBuildLabelsThePage)
+{
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(onePenScene(), VELTOR_MODULE_JA)) << session.error;
+    std::string objectBorder, penType;
+    ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) {
+        objectBorder = ctl(panel, 59).label();
+        penType = ctl(panel, 34).itemText(0);
+    }})) << session.error;
+    EXPECT_EQ(objectBorder, "オブジェクト境界");
+    EXPECT_EQ(penType, "円");
+}
+
 struct RuleCase {
     const char *what;
     std::vector<std::string> blocks;

@@ -16,6 +16,7 @@ struct Tone {
     int type = 0;
     double thickness = 4, spaceX = 4, spaceY = 4, opacity = 100;
     int input = 0, source = 6;
+    std::string image;   // texture file
 };
 
 std::string toneScene(const Tone &t)
@@ -28,12 +29,16 @@ std::string toneScene(const Tone &t)
         "{ Tone_ToneParam1 'HTP1'", "  I4 " + std::to_string(t.type), "  FP " + num(t.thickness),
         "  FP " + num(t.spaceX), "  FP " + num(t.spaceY), "  FP 0", "  FP 0",
         "  FP " + num(t.opacity), "  I4 1", "}",
+        "{ Tone_Texture1 'HTX1'", "  Str \"" + t.image + "\"", "}",
         "{ Tone_Buffer1 'HBF1'", "  I4 " + std::to_string(t.input), "  I4 " + std::to_string(t.source),
         "}"};
     std::vector<std::string> data = header();
     const std::vector<std::string> layer = toneLayer("Dots", blocks);
     data.insert(data.end(), layer.begin(), layer.end());
-    return zazoScene(data);
+    std::vector<std::pair<std::string, std::string>> images;
+    if (!t.image.empty())
+        images.emplace_back(t.image, "Texture");
+    return zazoScene(data, images);
 }
 
 // The 80 x 80 tone preview as greys, row by row.
@@ -245,6 +250,29 @@ TEST(HalftonePreview, TextureWithoutImageIsUniformGrey)
     ASSERT_EQ(grey.size(), 6400u);
     for (int g : grey)
         ASSERT_EQ(g, 128);
+}
+
+TEST(HalftonePreview, TextureShowsItsImageUnderTheOpacity)
+{
+    const std::string path = stripesImage("halftone_texture.png", 160, 40);
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(toneScene(toneWith([&](Tone &t) {
+        t.type = 3;
+        t.image = path;
+        t.opacity = 40;
+    })))) << session.error;
+    std::vector<int> grey;
+    ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) { grey = preview(panel); }}))
+        << session.error;
+    ASSERT_EQ(grey.size(), 6400u);
+    // Column x samples image column 2x: black below 40, white from there; black ink at 40 %
+    // opacity reads (0.6) * 255.
+    for (int y = 0; y < 80; y += 9) {
+        EXPECT_NEAR(grey[y * 80 + 0], 153, 1) << y;
+        EXPECT_NEAR(grey[y * 80 + 39], 153, 1) << y;
+        EXPECT_EQ(grey[y * 80 + 40], 255) << y;
+        EXPECT_EQ(grey[y * 80 + 79], 255) << y;
+    }
 }
 
 TEST(HalftonePreview, WideCellsRepeatInsteadOfReadingPastTheTile)

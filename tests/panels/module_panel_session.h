@@ -82,14 +82,32 @@ inline std::vector<std::string> header()
     return {"{ Header1 'HED1'", "  I4 200", "  I4 6", "}"};
 }
 
+// Writes a width x height PNG, black on the left half and white on the right, and returns its
+// path (in the test's temporary folder).
+inline std::string stripesImage(const std::string &name, int width, int height)
+{
+    const std::string path = testing::TempDir() + name;
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t *cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, width / 2, height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(image, path.c_str());
+    cairo_surface_destroy(image);
+    return path;
+}
+
 class ModulePanelSession : public vhost::PanelDriver {
 public:
     ~ModulePanelSession() override { host.panels().setDriver(nullptr); }
 
-    bool load(const std::string &sceneText)
+    bool load(const std::string &sceneText, const char *module = VELTOR_MODULE_EN)
     {
         vhost::SceneLoadOptions options;
-        options.modulePath = VELTOR_MODULE_EN;
+        options.modulePath = module;
         return vhost::loadSceneText(host, sceneText, VELTOR_SOURCE_DIR "/examples", "test", options,
                                     error);
     }

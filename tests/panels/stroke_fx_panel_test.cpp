@@ -282,6 +282,58 @@ TEST(StrokeFXPanel, ReturnsWhetherAnyInputIsOn)
     }
 }
 
+TEST(StrokeFXPanel, SourceBringsItsRangeUnitAndLightItem)
+{
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(fxScene(0, 0, 0, 1, {{0.5, 2, 0}}))) << session.error;
+    int itemBefore = -1, itemAfter = -1, numberMax = -1, textMax = -1;
+    std::string maxText;
+    ASSERT_TRUE(inPenSizeFX(session, [&](vhost::Panel &fx) {
+        itemBefore = state(fx, 12);
+        choose(fx, 11, "Light Incidence");
+        itemAfter = state(fx, 12);
+        numberMax = state(fx, MAX_NUMBER);
+        textMax = state(fx, MAX_TEXT);
+        maxText = ctl(fx, MAX_TEXT).text();
+        choose(fx, 12, "Key");
+    })) << session.error;
+    EXPECT_EQ(itemBefore, 1);
+    EXPECT_EQ(itemAfter, 2);
+    EXPECT_EQ(numberMax, 0);   // an angle range is typed as text with its unit
+    EXPECT_EQ(textMax, 2);
+    EXPECT_EQ(maxText, "180.0000\u00b0");
+    const std::string saved = session.saved();
+    const std::vector<double> gradient = blockNumbers(saved, "SFX_Gradient1");
+    ASSERT_EQ(gradient.size(), 6u);
+    EXPECT_EQ(gradient[3], 31);
+    EXPECT_EQ(gradient[4], 0);
+    EXPECT_EQ(gradient[5], 180);
+    EXPECT_NE(saved.find("Str \\\"Key\\\""), std::string::npos);
+}
+
+TEST(StrokeFXPanel, TexturePageStoresWhatIsTyped)
+{
+    ModulePanelSession session;
+    ASSERT_TRUE(session.load(fxScene(0, 11, 0, 20, kDepthKeys))) << session.error;
+    std::string strength;
+    ASSERT_TRUE(inPenSizeFX(session, [&](vhost::Panel &fx) {
+        choose(fx, 1, "Image");
+        click(fx, 2);            // on
+        choose(fx, 3, "Mul");
+        type(fx, 5, "2.5");
+        strength = ctl(fx, 5).text();
+        click(fx, 6);            // invert
+    })) << session.error;
+    EXPECT_EQ(strength, "2.5000");
+    // enabled, mode, strength, shift x, shift y, invert, screen
+    const std::vector<double> texture = blockNumbers(session.saved(), "SFX_Texture1");
+    ASSERT_EQ(texture.size(), 7u);
+    EXPECT_EQ(texture[0], 1);
+    EXPECT_EQ(texture[1], 2);
+    EXPECT_NEAR(texture[2], 2.5, 1e-6);
+    EXPECT_EQ(texture[5], 1);
+}
+
 TEST(StrokeFXPanel, GoldenGradientPageWithKeys)
 {
     // Softness keys in percent over alpha: a bright linear ramp, a step down, a ramp back up.
