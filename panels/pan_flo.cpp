@@ -198,6 +198,7 @@ struct FloPanel {
     int gradientOnly;  // a border or distance gradient: no source to choose
     FloKeyEditor editor;
     int visibleLine;
+    int hasVisibleLine;   // the caller keeps a "Draw VisibleLine" switch
     ImageList images;
     int editorMode;
 };
@@ -380,6 +381,8 @@ void FLO_redrawBase()
     void *const *t = reinterpret_cast<void *const *>(flo.ctl);
     loadValues();
     redrawConS(t, C_VISIBLE, C_MODE, CON_SHOW);
+    if (!flo.hasVisibleLine)
+        redrawCon(t, C_VISIBLE, CON_HIDE);
     if (!flo.texture && !flo.random)
         redrawCon(t, C_TAB, CON_HIDE);
     if (!pageEnable(flo.page))
@@ -765,6 +768,7 @@ int SetFloPanel(TTInstance *inst, TTTexInput *texture, TTRandInput *random, TTFl
     flo.penValue = penValue;
     flo.penType = penType;
     flo.visibleLine = visibleLine ? *visibleLine : 0;
+    flo.hasVisibleLine = visibleLine != nullptr;
     flo.editorMode = inst ? inst->editorMode : 0;
     flo.iteminfo = getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL);
 

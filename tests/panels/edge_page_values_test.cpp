@@ -224,11 +224,12 @@ TEST(EdgePage, DistanceButtonOpensAGradientOnlyPanel)
 {
     ModulePanelSession session;
     ASSERT_TRUE(session.load(onePenScene())) << session.error;
-    int tabState = -1, sourceState = -1, maxShown = -1;
+    int tabState = -1, sourceState = -1, maxShown = -1, visibleLineState = -1;
     std::string maxText;
     ASSERT_TRUE(session.edit({[&](vhost::Panel &panel) { click(panel, 54); },
                               [&](vhost::Panel &fx) {
                                   tabState = state(fx, 1);
+                                  visibleLineState = state(fx, 0);
                                   sourceState = state(fx, 11);
                                   maxShown = state(fx, 17);
                                   maxText = ctl(fx, 17).text();
@@ -237,6 +238,7 @@ TEST(EdgePage, DistanceButtonOpensAGradientOnlyPanel)
     ASSERT_EQ(session.titles.size(), 2u);
     EXPECT_NE(session.titles[1].find("StrokeFX [Distance]"), std::string::npos) << session.titles[1];
     EXPECT_EQ(tabState, 0);
+    EXPECT_EQ(visibleLineState, 0);   // the distance gradient has no visible-line switch
     EXPECT_EQ(sourceState, 0);
     EXPECT_EQ(maxShown, 2);
     EXPECT_EQ(maxText, "100.0000 m");
