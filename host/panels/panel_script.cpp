@@ -268,7 +268,8 @@ void PanelScriptRunner::runModal(Panel& panel) {
 }
 
 void PanelScriptRunner::finish() {
-    while (system_.top() && hasNext()) runNext();
+    // Lines left once every panel closed have nothing to act on: the first is an error.
+    while (hasNext()) runNext();
     system_.closeAll(failed() ? 0 : 1);
 }
 

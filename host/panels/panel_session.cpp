@@ -88,6 +88,7 @@ PanelSessionResult runInstancePanel(Host& host, const PanelSessionOptions& optio
     }
     runner->finish();
     host.panels().setBeforeOutermostCloses(nullptr);
+    host.requesters().clearAnswers();  // answers the panel never asked for end with its script
     std::vector<std::string> shots = runner->shots();
     shots.insert(shots.end(), result.shots.begin(), result.shots.end());
     result.shots = shots;

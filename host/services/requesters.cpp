@@ -37,6 +37,12 @@ void Requesters::queueColorCancel() {
     colors_.push_back(std::nullopt);
 }
 
+void Requesters::clearAnswers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    filePaths_.clear();
+    colors_.clear();
+}
+
 void Requesters::setFallback(std::function<int(HostFileRequest*)> file, std::function<int(HostColorPick*)> color) {
     std::lock_guard<std::mutex> lock(mutex_);
     fileFallback_ = std::move(file);

@@ -21,6 +21,8 @@ public:
     // The next file request / colour pick is cancelled, as if the user closed it.
     void queueFileCancel();
     void queueColorCancel();
+    // Drops the answers nobody asked for (a script's leftovers).
+    void clearAnswers();
     // Who answers when no answer is queued (the live host's dialogs); without one such a
     // request is cancelled. Called without the lock held.
     void setFallback(std::function<int(HostFileRequest*)> file, std::function<int(HostColorPick*)> color);
