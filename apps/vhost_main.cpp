@@ -23,6 +23,7 @@
 #include "host/render/capture_dump.h"
 #include "host/scene/filter_settings_file.h"
 #include "host/panels/panel_session.h"
+#include "host/panels/visual_editor_run.h"
 #include "host/services/preset_shelf.h"
 #include "host/render/render_output.h"
 #include "host/render/renderer.h"
@@ -62,6 +63,9 @@ const char* kUsage =
     "      --abort-filter-after N     the image filters' monitor asks to abort after N steps\n"
     "      --dump-buffers DIR         after each frame write what the module captured (surface,\n"
     "                                 object and group indexes, normals, depth) as PNGs to DIR\n"
+    "      --visual-editor            open the outline filter's visual editor on every frame\n"
+    "      --script FILE              drive those editors with a panel script (else they close\n"
+    "                                 at once with OK)\n"
     "  scene SCENE -o OUT             read a scene file (loading its plug-in instances and their\n"
     "                                 data), save every instance again and write the scene to OUT\n"
     "  export-settings SCENE -o FILE.TT2 [--filter N]\n"
@@ -587,10 +591,12 @@ void printCaptureStats(vhost::Host& host, HostFrame frame, ProgressBar& progress
 int commandRender(std::vector<std::string> words) {
     for (std::string& word : words)
         if (word == "-o") word = "--output";
-    const Arguments arguments = parseArguments(words, {"--exr-float"},
+    const Arguments arguments = parseArguments(words, {"--exr-float", "--visual-editor"},
                                                {"--output", "--frames", "--threads", "--module", "--abort-filter-after",
-                                                "--dump-buffers"},
+                                                "--dump-buffers", "--script"},
                                                1);
+    if (arguments.options.count("--script") && !arguments.flags.count("--visual-editor"))
+        throw UsageError("--script drives the visual editor: add --visual-editor");
     auto output = arguments.options.find("--output");
     if (output == arguments.options.end()) throw UsageError("render needs an output file: -o OUT.png");
     const std::string outputPath = output->second;
@@ -647,11 +653,27 @@ int commandRender(std::vector<std::string> words) {
         printCaptureStats(host, frame.frame, progress);
         return true;
     };
+    std::unique_ptr<vhost::PanelScriptRunner> editorDriver;
+    if (arguments.flags.count("--visual-editor")) {
+        if (!vhost::enableVisualEditor(host, error)) throw std::runtime_error(error);
+        try {
+            editorDriver = vhost::visualEditorDriver(host, arguments.options.count("--script") ? arguments.options.at("--script") : "");
+        } catch (const vhost::PanelScriptError& scriptError) {
+            throw std::runtime_error(scriptError.what());
+        }
+    }
     InterruptGuard interruptGuard;
     interrupted.store(false);
     options.cancel = &interrupted;
     const vhost::RenderReport report = vhost::renderScene(host, options);
     progress.finish();
+    if (editorDriver) {
+        editorDriver->finish();
+        if (editorDriver->failed()) {
+            std::cerr << "vhost: " << editorDriver->error() << "\n";
+            return kExitFailure;
+        }
+    }
     printMessages(host);
     if (!report.ok) {
         std::cerr << "vhost: " << report.error << "\n";

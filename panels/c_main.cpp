@@ -281,6 +281,7 @@ const char *TTEditOpen(TTInstance *inst, const HostFilterAccess *frame)
 {
     if (!inst)
         return nullptr;
+    AddKeyCode = 0;  // no key is held in a panel that was not open yet
     vl_ClearImageList(&inst->editorImages);
     if (frame) {
         inst->editorMode = 1;

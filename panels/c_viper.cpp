@@ -178,6 +178,9 @@ void VIP_ClampScroll(TTInstance *inst, int *viewW, int *viewH)
 int VIP_ApplyTool(TTInstance *inst, int x, int y, int dragging)
 {
     int *st = inst->visualEditorState;
+    // Positions are taken in the view as it is shown, whose offsets are clamped when drawn.
+    int viewW, viewH;
+    VIP_ClampScroll(inst, &viewW, &viewH);
     if (st[VE_TOOL] == TOOL_MOVE) {
         if (dragging) {
             st[VE_SCROLL_X] += st[VE_DRAG_X] - x;

@@ -236,6 +236,7 @@ void TTProcess(HostInstance instance, const HostFilterAccess *access)
             int *st = inst->visualEditorState;
             st[VE_ORIGIN_X] = 0;
             st[VE_ORIGIN_Y] = 0;
+            st[VE_BGVIEW] = 1;  // the editor opens showing the frame under the lines
             buf->editorPass = 1;
             if (layerProcess(inst, access)) {
                 st[VE_RUNNING] = 1;
