@@ -2,7 +2,7 @@
 // module, opens an instance's panel and runs one step per modal panel in the order the panels
 // open (a panel opened from inside a step runs the next step before that step goes on). Also
 // reads stored settings back out of the saved scene, reads panel pictures, and compares them
-// with golden PNGs under tests/data/panels/ (VELTOR_UPDATE_GOLDEN=1 rewrites them).
+// with golden PNGs (panel_golden.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "host/scene/scene_file.h"
 #include "host/server_instance.h"
 #include "hostapi/module.h"
+#include "tests/panels/panel_golden.h"
 
 namespace paneltest {
 
@@ -275,34 +276,15 @@ inline Picture pictureOf(vhost::Panel &panel)
     return pictureOf(panel.picture());
 }
 
-// Compares the panel's picture with tests/data/panels/name: at most 0.5 % of the pixels may
-// differ by more than 24 levels in a channel. VELTOR_UPDATE_GOLDEN=1 rewrites the file.
+// Compares the panel's picture with the golden tests/data/panels/name under the panel tests'
+// tolerance (VELTOR_UPDATE_GOLDEN=1 rewrites it).
 inline void expectGolden(vhost::Panel &panel, const std::string &name)
 {
-    const std::string path = std::string(VELTOR_SOURCE_DIR) + "/tests/data/panels/" + name;
-    const char *update = std::getenv("VELTOR_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::string error;
-        ASSERT_TRUE(panel.writePng(path, error)) << error;
-        return;
-    }
-    cairo_surface_t *file = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(file), CAIRO_STATUS_SUCCESS) << "cannot read " << path;
-    const Picture want = pictureOf(file);
-    cairo_surface_destroy(file);
-    const Picture got = pictureOf(panel);
-    ASSERT_EQ(got.width, want.width) << name;
-    ASSERT_EQ(got.height, want.height) << name;
-    size_t differing = 0;
-    for (size_t i = 0; i < got.pixels.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int a = (got.pixels[i] >> shift) & 0xFF, b = (want.pixels[i] >> shift) & 0xFF;
-            if (std::abs(a - b) > 24) {
-                ++differing;
-                break;
-            }
-        }
-    EXPECT_LE(differing, got.pixels.size() / 200) << name << ": " << differing << " pixels differ";
+    const std::string picture = testing::TempDir() + "module_panel_" + name;
+    std::string error;
+    ASSERT_TRUE(panel.writePng(picture, error)) << error;
+    std::string report;
+    EXPECT_TRUE(panel_test::matchesGolden(picture, name, report)) << name << ": " << report;
 }
 
 }  // namespace paneltest
