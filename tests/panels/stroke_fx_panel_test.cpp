@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/panels/module_panel_session.h"
+#include "tests/panels/panel_fixture.h"
 
 using namespace paneltest;
 
@@ -236,6 +237,24 @@ TEST(StrokeFXPanel, RandomRangeIsClampedAndPutInOrderOnClose)
         EXPECT_NEAR(random[2], c.storedMin, 1e-5) << c.min << " " << c.max;
         EXPECT_NEAR(random[3], c.storedMax, 1e-5) << c.min << " " << c.max;
     }
+}
+
+TEST(StrokeFXPanel, ScriptedUserTurnsRandomOnWithItsEndsSwapped)
+{
+    // The same path a user takes with `vhost panel --script`: the "F" button's nested panel
+    // takes the lines up to its "ok".
+    panel_test::PanelFixture fixture;
+    std::string error;
+    ASSERT_TRUE(fixture.loadSceneText(fxScene(0, 11, 0, 20, kDepthKeys), error)) << error;
+    const panel_test::PanelRun run = fixture.open("Veltor::ZazoDezive", 1,
+                                                  "click @39\n"
+                                                  "choose @1 Random\n"
+                                                  "click @2\n"
+                                                  "set @21 5\n"
+                                                  "set @22 2\n"
+                                                  "ok\n");
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(blockNumbers(fixture.sceneText(), "SFX_Random1"), (std::vector<double>{1, 0, 2, 5}));
 }
 
 TEST(StrokeFXPanel, KeyValueIsTypedWithUnits)
