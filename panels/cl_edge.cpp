@@ -123,7 +123,7 @@ void cb_EDG_VAL(HostControlID ctl, void *data)
     if (value > hi)
         value = hi;
     *pairTarget(edge, pair->field) = value;
-    ctlSetInt(control(inst, pair->slider), static_cast<int>(value * 10.0f));
+    ctlSetInt(control(inst, pair->slider), EDG_SliderOf(value));
     ctlSetFloat(ctl, value);
     if (pair->redraws)
         EDG_RedrawCanvas(control(inst, S_PREVIEW));
@@ -469,7 +469,6 @@ const EdgeControl kControls[] = {
 #undef INT
 #undef FLOAT
 
-const int kControlCount = static_cast<int>(sizeof(kControls) / sizeof(kControls[0]));
 
 // Translated item lists, made once per control creation (the label table is fixed per build).
 const char **translatedItems(const char *const *items, const char **out, int capacity)
@@ -493,6 +492,14 @@ EdgeLayerData *EDG_CurrentEdge(TTInstance *inst)
     if (!inst || !inst->currentLayer || inst->currentLayer->type != TT_LAYER_EDGE)
         return nullptr;
     return static_cast<EdgeLayerData *>(inst->currentLayer->data);
+}
+
+int EDG_SliderOf(float value)
+{
+    const double scaled = static_cast<double>(value) * 10.0;
+    if (!(scaled > -1e9))
+        return -1000000000;
+    return scaled < 1e9 ? static_cast<int>(scaled) : 1000000000;
 }
 
 void EDG_RedrawCanvas(HostControlID ctl)
@@ -558,9 +565,18 @@ int EDG_PenPreview(const EdgeLayerData *edge, unsigned char grey[48 * 48])
             }
         return 1;
     }
+    // The page's ranges, also for values a stored file put out of them.
+    EdgeLayerData shown = *edge;
+    const auto clamp = [](float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; };
+    shown.penSize = clamp(edge->penSize, 0.1f, 32.0f);
+    shown.softness = clamp(edge->softness, 0.0f, 100.0f);
+    shown.stretch = clamp(edge->stretch, 0.0f, 100.0f);
+    shown.angle = clamp(edge->angle, 0.0f, 359.0f);
+    shown.space = clamp(edge->space, 1.0f, 500.0f);
+    shown.penAntialias = edge->penAntialias > 1 ? (edge->penAntialias < 16 ? edge->penAntialias : 16) : 1;
     TTPen pen;
     memset(&pen, 0, sizeof(pen));
-    PenFromLayer(&pen, edge, nullptr, nullptr, nullptr, nullptr);
+    PenFromLayer(&pen, &shown, nullptr, nullptr, nullptr, nullptr);
     if (!MakePen(&pen, TT_PEN_BUILD, 1.0f)) {
         DeletePen(&pen);
         return 0;
@@ -663,7 +679,7 @@ void EDG_SetValues(TTInstance *inst)
         panf->ctlSet(size, HOST_CTL_RANGEMAX, &ival);
     for (const SliderPair &pair : kPairs) {
         const float value = *pairTarget(edge, pair.field);
-        ctlSetInt(control(inst, pair.slider), static_cast<int>(value * 10.0f));
+        ctlSetInt(control(inst, pair.slider), EDG_SliderOf(value));
         ctlSetFloat(control(inst, pair.value), value);
     }
     for (int i = 0; i < TT_FX_COUNT; ++i)

@@ -18,6 +18,10 @@ int EDG_PickImage(TTInstance *inst, int index, HostImageID *image);
 // Drops an image the host no longer lists and returns its popup index.
 int EDG_ImageIndex(TTInstance *inst, HostImageID *image);
 
+// The slider position of a value (value x 10, truncated), kept inside the int range whatever a
+// stored file held.
+int EDG_SliderOf(float value);
+
 // Redraws a canvas control through its draw callback.
 void EDG_RedrawCanvas(HostControlID ctl);
 // Luminance 0..1 of an image pixel.

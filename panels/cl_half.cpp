@@ -142,7 +142,7 @@ void cb_HLF_VAL(HostControlID ctl, void *data)
         value = 100.0f;
     *pairTarget(tone, pair) = value;
     ctlSetFloat(ctl, value);
-    ctlSetInt(control(inst, pair->slider), static_cast<int>(value * 10.0f));
+    ctlSetInt(control(inst, pair->slider), EDG_SliderOf(value));
     if (pair->redraws)
         redrawPreview(inst);
 }
@@ -298,7 +298,7 @@ void cb_HLF_OPACITY(HostControlID ctl, void *data)
     if (!isControlEditable(ctl) || !tone)
         return;
     tone->toneAlpha = static_cast<float>(ctlGetFloat(ctl));
-    const int whole = static_cast<int>(tone->toneAlpha);
+    const int whole = EDG_SliderOf(tone->toneAlpha) / 10;
     if (whole != SliderBack) {
         SliderBack = whole;
         redrawPreview(inst);
@@ -423,9 +423,11 @@ int MakeTonePrev(TonePrev *tile, const ToneLayerData *tone)
     DeleteTonePrev(tile);
     if (!tone || tone->toneType < TONE_DOT || tone->toneType > TONE_VERTICAL)
         return 0;
-    const int t = static_cast<int>(tone->thickness);
-    int sx = static_cast<int>(tone->spaceX);
-    int sy = static_cast<int>(tone->spaceY);
+    // The page keeps these within 0.1..100; a stored file may hold anything.
+    const auto whole = [](float v) { return v > 0.0f ? (v < 100.0f ? static_cast<int>(v) : 100) : 0; };
+    const int t = whole(tone->thickness);
+    int sx = whole(tone->spaceX);
+    int sy = whole(tone->spaceY);
     if (tone->toneType == TONE_HORIZONTAL)
         sx = 0;
     if (tone->toneType == TONE_VERTICAL)
@@ -438,7 +440,7 @@ int MakeTonePrev(TonePrev *tile, const ToneLayerData *tone)
     pen.opacity = 1.0f;
     pen.stretch = 1.0f;
     pen.space = 1.0f;
-    pen.penAntialias = tone->toneSmoothing > 1 ? tone->toneSmoothing : 1;
+    pen.penAntialias = tone->toneSmoothing > 1 ? (tone->toneSmoothing < 16 ? tone->toneSmoothing : 16) : 1;
     if (!MakePen(&pen, TT_PEN_BUILD, 1.0f)) {
         DeletePen(&pen);
         return 0;
@@ -494,7 +496,8 @@ void HLF_TonePreview(const ToneLayerData *tone, uint8_t rgb[80 * 80 * 3])
 {
     const int n = kPreviewSize * kPreviewSize;
     auto fill = [&](uint8_t v) { memset(rgb, v, static_cast<size_t>(n) * 3); };
-    const float opacity = tone->toneAlpha;
+    const float opacity = tone->toneAlpha > 0.0f ? (tone->toneAlpha < 100.0f ? tone->toneAlpha : 100.0f)
+                                                 : 0.0f;
     if (!usesTexture(tone)) {
         TonePrev tile = {0, 0, nullptr};
         if (!MakeTonePrev(&tile, tone)) {
@@ -601,7 +604,7 @@ void HLF_SetValues(TTInstance *inst)
     ctlSetInt(control(inst, S_IMAGE), EDG_ImageIndex(inst, &tone->toneImage));
     for (const TonePair &pair : kPairs) {
         const float value = *pairTarget(tone, &pair);
-        ctlSetInt(control(inst, pair.slider), static_cast<int>(value * 10.0f));
+        ctlSetInt(control(inst, pair.slider), EDG_SliderOf(value));
         ctlSetFloat(control(inst, pair.value), value);
     }
     ctlSetFloat(control(inst, S_OPACITY), tone->toneAlpha);

@@ -78,7 +78,11 @@ int flo_rowOfPos(const TTFloParam *gradient, float pos)
     const float span = gradient->floMax - gradient->floMin;
     if (span == 0.0f)
         return 0;
-    return static_cast<int>((pos - gradient->floMin) / span * FLO_EDITOR_H);
+    // Far outside the range a key still has a row, just never a visible one.
+    const double row = (static_cast<double>(pos) - gradient->floMin) / span * FLO_EDITOR_H;
+    if (!(row > -1e6))
+        return -1000000;
+    return row < 1e6 ? static_cast<int>(row) : 1000000;
 }
 
 float flo_posOfRow(const TTFloParam *gradient, int y)
