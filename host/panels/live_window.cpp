@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +22,7 @@ struct LiveDriver::Impl {
     Atom deleteWindow = 0;
     std::map<int, Window> windows;  // panel serial -> its window
     std::map<int, std::pair<int, int>> sizes;
+    std::map<int, std::pair<int, int>> positions;  // where each window was put
     std::unique_ptr<PanelScriptRunner> runner;
     std::string scriptError;
     // A drag under way: the panel and control index pressed with the button held.
@@ -47,13 +47,23 @@ struct LiveDriver::Impl {
             XResizeWindow(display, found->second, static_cast<unsigned>(w), static_cast<unsigned>(h));
             sizes[panel.serial()] = {w, h};
         }
+        // A module may move its panel from the open callback, after the window appeared.
+        const std::pair<int, int> position{std::max(0, panel.x()), std::max(0, panel.y())};
+        if (positions[panel.serial()] != position) {
+            XMoveWindow(display, found->second, position.first, position.second);
+            positions[panel.serial()] = position;
+        }
+        // The picture's ARGB32 rows are what a 24-bit TrueColor visual takes as they are.
+        cairo_surface_flush(picture);
         const int screen = DefaultScreen(display);
-        cairo_surface_t* target = cairo_xlib_surface_create(display, found->second, DefaultVisual(display, screen), w, h);
-        cairo_t* cr = cairo_create(target);
-        cairo_set_source_surface(cr, picture, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(target);
+        XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                     ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(picture)),
+                                     static_cast<unsigned>(w), static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(picture));
+        if (!image) return;
+        XPutImage(display, found->second, DefaultGC(display, screen), image, 0, 0, 0, 0, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+        image->data = nullptr;  // the picture's rows stay the panel's
+        XDestroyImage(image);
         XFlush(display);
     }
 
@@ -211,6 +221,7 @@ void LiveDriver::shown(Panel& panel) {
     XMapRaised(display, window);
     impl_->windows[panel.serial()] = window;
     impl_->sizes[panel.serial()] = {w, h};
+    impl_->positions[panel.serial()] = {std::max(0, panel.x()), std::max(0, panel.y())};
     XFlush(display);
 }
 
@@ -220,6 +231,7 @@ void LiveDriver::hidden(Panel& panel) {
     XDestroyWindow(impl_->display, found->second);
     impl_->windows.erase(found);
     impl_->sizes.erase(panel.serial());
+    impl_->positions.erase(panel.serial());
     XFlush(impl_->display);
 }
 

@@ -1,6 +1,6 @@
-// The live host: every open panel in an X11 window of its own (Xlib + cairo-xlib), the user's
-// mouse and keys turned into control input and panel key callbacks, a blocking open waiting in
-// the event loop. A script may drive the windows first; then the user has them. Also the live
+// The live host: every open panel in an X11 window of its own (Xlib; the panel's cairo picture
+// is put as an image), the user's mouse and keys turned into control input and panel key
+// callbacks, a blocking open waiting in the event loop. A script may drive the windows first; then the user has them. Also the live
 // file dialog and colour picker, built as panels of this engine.
 #pragma once
 
