@@ -95,7 +95,7 @@ void TT_cb_panDraw(HostPanelID panel, void *userData, int)
         return;
     }
     divider(df, panel, 0, 412, 440, 412);
-    divider(df, panel, 440, 28, 440, 28 + 412 - 28);
+    divider(df, panel, 440, 0, 440, 412);
     const TTLayer *layer = inst->currentLayer;
     if (layer && layer->type == TT_LAYER_EDGE) {
         df->drawBorder(panel, 0, 122, 30, 316, 134);   // pen

@@ -213,6 +213,11 @@ void OPT_CreateControls(TTInstance *inst, HostPanelID panel)
     c[22] = TT_AddControl(panel, "MiniRGBControl", nullptr);
 }
 
+// The ray-trace switches start at the left edge and the disable colour stands clear of its
+// switch, so that the host's font leaves every label whole beside the limits and the swatch.
+const int kTraceX = 8;
+const int kSwatchX = 236;
+
 void OPT_PlaceControls(TTInstance *inst)
 {
     StdControlBinding *b = inst->editorBindings;
@@ -227,9 +232,9 @@ void OPT_PlaceControls(TTInstance *inst)
     setStanderdControlIntXY(TT_Control(inst, 9), 224, 128, &inst->aaAdaptive, inst, nullptr, &b[9]);
     setStanderdControlIntXY(TT_Control(inst, 10), 128, 176, &inst->aaResampling, inst, nullptr, &b[10]);
     setStanderdControlIntXY(TT_Control(inst, 11), 128, 200, &inst->haAntialias, inst, nullptr, &b[11]);
-    setStanderdControlIntXY(TT_Control(inst, 12), 128, 232, &inst->rtTransparency, inst, nullptr, &b[12]);
+    setStanderdControlIntXY(TT_Control(inst, 12), kTraceX, 232, &inst->rtTransparency, inst, nullptr, &b[12]);
     setStanderdControlFloatXY(TT_Control(inst, 13), 328, 232, &inst->rtTransparencyLimit, inst, nullptr, &b[13]);
-    setStanderdControlIntXY(TT_Control(inst, 14), 128, 256, &inst->rtReflection, inst, nullptr, &b[14]);
+    setStanderdControlIntXY(TT_Control(inst, 14), kTraceX, 256, &inst->rtReflection, inst, nullptr, &b[14]);
     setStanderdControlFloatXY(TT_Control(inst, 15), 328, 256, &inst->rtReflectionLimit, inst, nullptr, &b[15]);
     setStanderdControlIntXY(TT_Control(inst, 16), 128, 288, &inst->visualEditor, inst, refreshMemory, &b[16]);
     setStanderdControlIntXY(TT_Control(inst, 17), 128, 312, &inst->toonMapOutput, inst, enableRulesHook, &b[17]);
@@ -237,7 +242,7 @@ void OPT_PlaceControls(TTInstance *inst)
     setStanderdControlIntXY(TT_Control(inst, 19), 128, 360, &inst->exportLayered, inst, nullptr, &b[19]);
     setStanderdControlIntXY(TT_Control(inst, 20), 128, 384, &inst->disableVavEvorova, inst, enableRulesHook, &b[20]);
     setStanderdControlIntXY(TT_Control(inst, 21), 128, 408, &inst->disableColor, inst, enableRulesHook, &b[21]);
-    setCustomControlXY(TT_Control(inst, 22), 200, 408, inst, cb_DisableColor);
+    setCustomControlXY(TT_Control(inst, 22), kSwatchX, 408, inst, cb_DisableColor);
 }
 
 void OPT_SetValues(TTInstance *inst)

@@ -3,7 +3,10 @@
 // OK and Cancel, where the panel opens, and pictures of its pages.
 #include "editor_session.h"
 
+#include <cctype>
+
 #include "host/services/requesters.h"
+#include "hostapi/services.h"
 #include "panel_golden.h"
 
 using editor::Block;
@@ -84,7 +87,8 @@ TEST_F(EditorTest, SwatchClickPicksTheDisableColor)
 {
     load();
     run("choose @0 1\nclick @20\nclick @21\ncolor 10 20 30\nclick @22 8 8\n");
-    const Block *global = stored().find("OPT1")->find("OGS1");
+    const Block saved = stored();
+    const Block *global = saved.find("OPT1")->find("OGS1");
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(std::vector<std::string>(global->values.end() - 3, global->values.end()),
               (std::vector<std::string>{"10", "20", "30"}));
@@ -95,7 +99,8 @@ TEST_F(EditorTest, TypedDisableColorOpensNoPicker)
 {
     load();
     run("choose @0 1\nclick @20\nclick @21\nset @22 1 2 3\n");
-    const Block *global = stored().find("OPT1")->find("OGS1");
+    const Block saved = stored();
+    const Block *global = saved.find("OPT1")->find("OGS1");
     EXPECT_EQ(std::vector<std::string>(global->values.end() - 3, global->values.end()),
               (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(host.requesters().colorPickTitles().empty());
@@ -257,6 +262,7 @@ struct PictureCase {
     const char *name;
     const char *module;
     const char *script;
+    bool needsEdgePage;
 };
 
 class EditorPictures : public EditorTest, public ::testing::WithParamInterface<PictureCase> {};
@@ -264,6 +270,12 @@ class EditorPictures : public EditorTest, public ::testing::WithParamInterface<P
 TEST_P(EditorPictures, MatchTheGolden)
 {
     load(editor::sceneText(), GetParam().module);
+    if (GetParam().needsEdgePage) {
+        bool edgePage = false;
+        run("", [&](vhost::Panel &panel) { edgePage = panel.controlLabelled("Setting") != nullptr; });
+        if (!edgePage)
+            GTEST_SKIP() << "the layer page is pictured with the edge page, which is not in this build";
+    }
     const std::string shot = (dir / "shot.png").string();
     run(std::string(GetParam().script) + "shot " + shot + "\n");
     std::string report;
@@ -271,8 +283,99 @@ TEST_P(EditorPictures, MatchTheGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EditorPictures,
-                         ::testing::Values(PictureCase{"render_en", VELTOR_MODULE_EN, "choose @0 1\nchoose @7 x2\n"},
-                                           PictureCase{"render_ja", VELTOR_MODULE_JA, "choose @0 1\nchoose @7 2\n"}),
+                         ::testing::Values(PictureCase{"render_en", VELTOR_MODULE_EN, "choose @0 1\nchoose @7 x2\n", false},
+                                           PictureCase{"render_ja", VELTOR_MODULE_JA, "choose @0 1\nchoose @7 2\n", false},
+                                           PictureCase{"layer_en", VELTOR_MODULE_EN, "choose @27 1\n", true},
+                                           PictureCase{"layer_ja", VELTOR_MODULE_JA, "choose @27 1\n", true}),
                          [](const ::testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Estimated memory of slot 3 in MB, from the region, the antialias level and the layers' needs
+// (the default outline layer asks for normals only: 12 bytes a sample):
+// (N * 12 / 100000 + min((N + 2 W H) / 50000, 10 * "Map Segments(MB)")) * 0.1.
+struct MemoryCase {
+    const char *name;
+    int width, height;
+    std::string script;
+    double megabytes;
+};
+
+class EditorMemory : public EditorTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(EditorMemory, FollowsRegionAntialiasAndBudget)
+{
+    load(editor::sceneText("", GetParam().width, GetParam().height));
+    double shown = -1;
+    run("choose @0 1\n" + GetParam().script, [&](vhost::Panel &panel) { shown = panel.control(3)->floatValue(); });
+    EXPECT_NEAR(shown, GetParam().megabytes, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, EditorMemory,
+    ::testing::Values(MemoryCase{"SmallFrameRoundsToNothing", 64, 48, "", 0.0},
+                      MemoryCase{"AntialiasCountsSquared", 64, 48, "choose @7 x4\n", 0.6},
+                      MemoryCase{"MapsCappedByTheBudget", 1024, 1024, "choose @7 x4\n", 209.3},
+                      MemoryCase{"LargerBudgetRaisesTheCap", 1024, 1024, "choose @7 x4\nset @6 16\n", 217.3},
+                      MemoryCase{"OffCountsAsOne", 1024, 1024, "", 18.7}),
+    [](const ::testing::TestParamInfo<MemoryCase> &info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, SurfaceListShowsTheSelectedGroupsSurfaces)
+{
+    std::string text = editor::sceneText();
+    const std::string shader = R"({"server": "Veltor::VozuZivuzu")";
+    text.insert(text.find(shader) + shader.size(), R"(, "data": ["{ GroupID1 'GID1'", "  I4 3", "}"])");
+    load(text);
+    std::vector<std::string> group0, group3;
+    run("choose @30 3\n", [&](vhost::Panel &panel) {
+        for (int r = 0; r < panel.control(31)->itemCount(); ++r)
+            group3.push_back(panel.control(31)->itemText(r));
+    });
+    run("", [&](vhost::Panel &panel) {
+        for (int r = 0; r < panel.control(31)->itemCount(); ++r)
+            group0.push_back(panel.control(31)->itemText(r));
+    });
+    EXPECT_TRUE(group0.empty());
+    EXPECT_EQ(group3, std::vector<std::string>{"unknown : Ball"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorTest, WithoutPanelServiceTheHostHearsWhy)
+{
+    load();
+    host.removeService(HOST_PANELFUNCS_NAME);
+    vhost::PanelSessionOptions options;
+    options.server = "Veltor::ZazoDezive";
+    const vhost::PanelSessionResult result = vhost::runInstancePanel(host, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("Could not access Panels global!"), std::string::npos) << result.error;
+}
+
+// The settings buttons need the file I/O, file request, directory and message services.
+class EditorSettingsServices : public EditorTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(EditorSettingsServices, SaveDoesNothingWithoutOne)
+{
+    load();
+    host.removeService(GetParam());
+    run("file " + (dir / "d.TT2").string() + "\nclick @1\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.TT2"));
+    EXPECT_TRUE(host.requesters().fileRequestTitles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, EditorSettingsServices,
+                         ::testing::Values(HOST_FILEIO_NAME, HOST_FILEREQUEST_NAME, HOST_DIRECTORY_NAME, HOST_MESSAGES_NAME),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "host/panels/visual_editor_run.h"
 #include "host/render/renderer.h"
+#include "hostapi/services.h"
 
 using editor::EditorTest;
 using editor::StoredLayer;
@@ -222,6 +223,21 @@ TEST_F(VisualEditorTest, CommandLineRendersThroughTheEditor)
     const std::string without = std::string(VHOST_EXE) + " render " + scene + " -o " + (dir / "x.png").string() +
                                 " --script " + script + " > /dev/null 2>&1";
     EXPECT_NE(std::system(without.c_str()), 0) << "--script alone is refused";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VisualEditorTest, WithoutRasterServiceTheViewTakesNoInput)
+{
+    load(ballScene());
+    viewControl(104);  // counted while the host still has every service
+    host.removeService(HOST_RASTERFUNCS_NAME);
+    renderWithEditor("key a\nclick @104 32 24\nset @24 Still\n");
+    const std::vector<StoredLayer> stored = layers();
+    EXPECT_EQ(stored[0].groupMask, 0x1u) << "the view has no callback";
+    EXPECT_EQ(stored[0].name, "Still") << "the rest of the editor works";
 }
 
 }  // namespace
