@@ -496,10 +496,10 @@ EdgeLayerData *EDG_CurrentEdge(TTInstance *inst)
 
 int EDG_SliderOf(float value)
 {
-    const double scaled = static_cast<double>(value) * 10.0;
-    if (!(scaled > -1e9))
+    const float scaled = value * 10.0f;
+    if (!(scaled > -1e9f))
         return -1000000000;
-    return scaled < 1e9 ? static_cast<int>(scaled) : 1000000000;
+    return scaled < 1e9f ? static_cast<int>(scaled) : 1000000000;
 }
 
 void EDG_RedrawCanvas(HostControlID ctl)
