@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TypedPenValue{"size above 32", 37, 38, "40", 32.0, 320, PEN_SIZE},
                     TypedPenValue{"size below 0.1", 37, 38, "0.05", 0.1, 1, PEN_SIZE},
                     TypedPenValue{"size inside", 37, 38, "12.5", 12.5, 125, PEN_SIZE},
+                    TypedPenValue{"size 1.4 shows 14 tenths", 37, 38, "1.4", 1.4, 14, PEN_SIZE},
                     TypedPenValue{"softness above 100", 40, 41, "150", 100.0, 1000, PEN_SOFTNESS},
                     // The stretch slider starts at 1, so it shows its minimum for a stored 0.
                     TypedPenValue{"stretch below 0", 43, 44, "-5", 0.0, 1, PEN_STRETCH},
