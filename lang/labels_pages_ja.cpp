@@ -6,7 +6,7 @@ const LabelPair pageLabelsJa[] = {
     {"Color", "カラー"},
     {"Pen Color", "ペンカラー"},
     {"Setting", "設定"},
-    {"Image", "イメージ"},
+    {"Image", "画像"},
     {" PenSize", "ペンサイズ"},
     {"Softness", "ソフトネス"},
     {" Stretch", "縦横比"},

@@ -406,7 +406,7 @@ const ToneControl kControls[] = {
     {96, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 276, 0, cb_HLF_VAL},
     {97, "HSlideControl", "Y Shift", 88, 0, 1, 401, nullptr, 300, 300, 1, cb_HLF_SLI},
     {98, "FloatControl", nullptr, kValueWidth, 0, 0, 0, nullptr, 392, 300, 0, cb_HLF_VAL},
-    {99, "PercentControl", "Opacity", 0, 0, 0, 100, nullptr, 344, 104, 1, cb_HLF_OPACITY},
+    {99, "PercentControl", "Opacity", 0, 0, 0, 100, nullptr, 360, 104, 1, cb_HLF_OPACITY},
     {100, "BoolControl", "Input Buffer", 0, 0, 0, 0, nullptr, 136, 328, 0, cb_HLF_INPUT},
     {101, "PopupControl", nullptr, 136, 0, 0, 0, floSourceNames, 244, 328, 0, cb_HLF_SOURCE},
     {102, "BoolButtonControl", "G", 20, 0, 0, 0, nullptr, 392, 328, 0, cb_HLF_INPUT_G},
