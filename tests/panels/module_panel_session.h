@@ -145,7 +145,13 @@ public:
         }
         Step step = steps_.front();
         steps_.pop_front();
+        const int serial = panel.serial();
+        vhost::PanelSystem &system = panel.system();
         step(panel);
+        // Every panel is drawn once before it closes, so each test also runs the pages' draw
+        // callbacks (the previews) on whatever state the step left.
+        if (vhost::Panel *still = system.bySerial(serial))
+            still->picture();
     }
 
     // The scene as the host would save it now.
