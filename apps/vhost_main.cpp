@@ -22,7 +22,9 @@
 #include "host/host.h"
 #include "host/render/capture_dump.h"
 #include "host/scene/filter_settings_file.h"
+#include "host/panels/live_window.h"
 #include "host/panels/panel_session.h"
+#include "host/panels/scene_chooser.h"
 #include "host/panels/visual_editor_run.h"
 #include "host/services/preset_shelf.h"
 #include "host/render/render_output.h"
@@ -88,6 +90,10 @@ const char* kUsage =
     "                                 surface) headless, drive it with a panel script (README\n"
     "                                 \"Panels\"), write its picture just before it closes and the\n"
     "                                 edited scene to OUT\n"
+    "  edit SCENE [-o OUT] [--script FILE]\n"
+    "                                 open a window ($DISPLAY) listing the scene's plug-in\n"
+    "                                 instances: edit one in its panel, render a preview, save\n"
+    "                                 the scene to OUT; a panel script may drive it first\n"
     "  --help                         show this text\n"
     "\n"
     "common options:\n"
@@ -721,6 +727,25 @@ int commandPanel(const std::vector<std::string>& words) {
     return kExitOk;
 }
 
+int commandEdit(const std::vector<std::string>& words) {
+    const Arguments arguments = parseArguments(words, {}, {"--module", "-o", "--script"}, 1);
+    vhost::SceneLoadOptions options;
+    if (arguments.options.count("--module")) options.modulePath = arguments.options.at("--module");
+    else options.fallbackModulePath = defaultModulePath();
+    std::optional<vhost::PanelScript> script;
+    if (arguments.options.count("--script")) script = vhost::PanelScript::load(arguments.options.at("--script"));
+    vhost::Host host;
+    std::string error;
+    if (!vhost::loadSceneFile(host, arguments.positional[0], options, error)) throw std::runtime_error(error);
+    vhost::LiveDriver live(host.panels(), &host.requesters());
+    if (script) live.setScript(std::move(*script));
+    const std::string output = arguments.options.count("-o") ? arguments.options.at("-o") : "";
+    if (!vhost::runSceneChooser(host, output, error)) throw std::runtime_error(error);
+    printMessages(host);
+    if (!live.scriptError().empty()) throw std::runtime_error(live.scriptError());
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -746,6 +771,7 @@ int main(int argc, char** argv) {
         if (command == "import-settings") return commandImportSettings(rest);
         if (command == "presets") return commandPresets(rest);
         if (command == "panel") return commandPanel(rest);
+        if (command == "edit") return commandEdit(rest);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& error) {
         std::cerr << "vhost: " << error.what() << "; try 'vhost --help'\n";

@@ -605,29 +605,32 @@ bool Control::choose(const std::string& item, std::string& error) {
     return true;
 }
 
+bool Control::draggable() const {
+    return kind_ == ControlKind::DragArea || kind_ == ControlKind::Canvas || kind_ == ControlKind::Area || isSlider(kind_);
+}
+
+void Control::dragStep(int ox, int oy) {
+    setMouse(ox, oy);
+    if (kind_ == ControlKind::DragArea) {
+        ivec_[0] = ox;
+        ivec_[1] = oy;
+        ivec_[2] = 1;
+    } else if (isSlider(kind_)) {
+        setSliderFromX(ox);
+    }
+    panel_.invalidate();
+    fireEvent();
+}
+
 bool Control::drag(int x0, int y0, int x1, int y1, int steps) {
-    if (kind_ != ControlKind::DragArea && kind_ != ControlKind::Canvas && kind_ != ControlKind::Area &&
-        !isSlider(kind_))
-        return false;
+    if (!draggable()) return false;
     steps = std::max(1, steps);
     // Each event may destroy the panel; the serial tells whether it still stands.
     PanelSystem& system = panel_.system();
     const int serial = panel_.serial();
-    for (int step = 0; step <= steps; ++step) {
-        const int ox = x0 + (x1 - x0) * step / steps;
-        const int oy = y0 + (y1 - y0) * step / steps;
-        setMouse(ox, oy);
-        if (kind_ == ControlKind::DragArea) {
-            ivec_[0] = ox;
-            ivec_[1] = oy;
-            ivec_[2] = step == 0 ? 0 : 1;
-        } else if (isSlider(kind_)) {
-            setSliderFromX(ox);
-        }
-        panel_.invalidate();
-        fireEvent();
-        if (!system.alive(serial)) return true;
-    }
+    click(x0, y0);
+    for (int step = 1; step <= steps && system.alive(serial); ++step)
+        dragStep(x0 + (x1 - x0) * step / steps, y0 + (y1 - y0) * step / steps);
     return true;
 }
 

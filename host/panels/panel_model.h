@@ -100,6 +100,7 @@ public:
     HostControlDrawFunc drawCallback() const { return drawCallback_; }
     void* userData() const { return userData_; }
     bool hasFocus() const { return focus_; }
+    void setFocus(bool focus) { focus_ = focus; }
 
     // ---- the user's input; each returns false when the control does not take that input ----
     // A press at (ox, oy) inside the editable part (and, for a drag, its release there).
@@ -110,6 +111,9 @@ public:
     bool choose(const std::string& item, std::string& error);
     // A press at (x0, y0), steps moves to (x1, y1) and the release, offsets in the editable part.
     bool drag(int x0, int y0, int x1, int y1, int steps);
+    // One move of a drag under way (the press was a click): the mouse at (ox, oy), the event.
+    void dragStep(int ox, int oy);
+    bool draggable() const;
     // Calls the event callback (the host does this after a user change).
     void fireEvent();
 

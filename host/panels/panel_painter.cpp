@@ -1,6 +1,7 @@
 // cairo + pango drawing of panels and their controls.
 #include "host/panels/panel_painter.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -24,20 +25,40 @@ const PanelColor kField{0.95, 0.95, 0.93};
 const PanelColor kHighlight{0.36, 0.52, 0.80};
 const PanelColor kAccent{0.86, 0.62, 0.22};
 
-// One layout per font, shared: panels are drawn on the interface thread only.
-PangoLayout* sharedLayout(PanelFont font) {
-    static cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* context = cairo_create(scratch);
-    static PangoLayout* layouts[2] = {nullptr, nullptr};
-    const int which = font == PanelFont::Small ? 1 : 0;
-    if (!layouts[which]) {
-        layouts[which] = pango_cairo_create_layout(context);
-        PangoFontDescription* description = pango_font_description_from_string("Noto Sans CJK JP,DejaVu Sans");
-        pango_font_description_set_absolute_size(description, (which ? 10 : 12) * PANGO_SCALE);
-        pango_layout_set_font_description(layouts[which], description);
-        pango_font_description_free(description);
+// The fonts' layouts, shared: panels are drawn on the interface thread only. At exit they go,
+// and with them pango's font map and fontconfig's caches, so that leak checkers see a clean end.
+class FontResources {
+public:
+    FontResources() : scratch_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), context_(cairo_create(scratch_)) {
+        for (int which = 0; which < 2; ++which) {
+            layouts_[which] = pango_cairo_create_layout(context_);
+            PangoFontDescription* description = pango_font_description_from_string("Noto Sans CJK JP,DejaVu Sans");
+            pango_font_description_set_absolute_size(description, (which ? 10 : 12) * PANGO_SCALE);
+            pango_layout_set_font_description(layouts_[which], description);
+            pango_font_description_free(description);
+        }
     }
-    return layouts[which];
+    ~FontResources() {
+        for (PangoLayout* layout : layouts_) g_object_unref(layout);
+        cairo_destroy(context_);
+        cairo_surface_destroy(scratch_);
+        pango_cairo_font_map_set_default(nullptr);
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+    FontResources(const FontResources&) = delete;
+    FontResources& operator=(const FontResources&) = delete;
+    PangoLayout* layout(PanelFont font) const { return layouts_[font == PanelFont::Small ? 1 : 0]; }
+
+private:
+    cairo_surface_t* scratch_;
+    cairo_t* context_;
+    PangoLayout* layouts_[2] = {nullptr, nullptr};
+};
+
+PangoLayout* sharedLayout(PanelFont font) {
+    static const FontResources resources;
+    return resources.layout(font);
 }
 
 void logicalSize(const std::string& text, PanelFont font, int& width, int& height) {

@@ -231,9 +231,9 @@ PanelScript PanelScript::parse(const std::string& text, const std::string& name)
 
 // ---- running -----------------------------------------------------------------------------------
 
-PanelScriptRunner::PanelScriptRunner(PanelSystem& system, Requesters* requesters, PanelScript script)
+PanelScriptRunner::PanelScriptRunner(PanelSystem& system, Requesters* requesters, PanelScript script, bool becomeDriver)
     : system_(system), requesters_(requesters), script_(std::move(script)), previous_(system.driver()) {
-    system_.setDriver(this);
+    if (becomeDriver) system_.setDriver(this);
 }
 
 PanelScriptRunner::~PanelScriptRunner() {

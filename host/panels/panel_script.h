@@ -75,7 +75,8 @@ bool panelKeyCode(const std::string& name, int& code);
 // with OK. On a bad line the run stops: the error is kept, open panels close with Cancel.
 class PanelScriptRunner : public PanelDriver {
 public:
-    PanelScriptRunner(PanelSystem& system, Requesters* requesters, PanelScript script);
+    // With becomeDriver false the runner only runs lines when asked (the live driver does).
+    PanelScriptRunner(PanelSystem& system, Requesters* requesters, PanelScript script, bool becomeDriver = true);
     ~PanelScriptRunner() override;
     PanelScriptRunner(const PanelScriptRunner&) = delete;
     PanelScriptRunner& operator=(const PanelScriptRunner&) = delete;

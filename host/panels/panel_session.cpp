@@ -38,6 +38,24 @@ std::vector<const ServerInstance*> instancesOfServer(Host& host, const std::stri
     return found;
 }
 
+std::string showInstancePanel(const ServerInstance& instance) {
+    const std::string& server = instance.serverName();
+    HostInterface ui{};
+    if (instance.activateInterface(ui, &Host::globalLookup) != HOST_AFUNC_OK)
+        return "server \"" + server + "\" has no interface";
+    if (ui.panel) {
+        auto* xpanels = static_cast<const HostXPanelFuncs*>(Host::globalLookup(HOST_XPANELFUNCS_NAME, 0));
+        if (!xpanels)
+            return "server \"" + server + "\" shows an XPanel, but the host offers no \"" + HOST_XPANELFUNCS_NAME +
+                   "\" service";
+        xpanels->post(static_cast<HostXPanelID>(ui.panel));
+        return "";
+    }
+    if (!ui.options) return "server \"" + server + "\" has no panel";
+    if (HostError error = ui.options(ui.inst)) return server + ": " + error;
+    return "";
+}
+
 PanelSessionResult runInstancePanel(Host& host, const PanelSessionOptions& options) {
     PanelSessionResult result;
     const auto failWith = [&result](const std::string& message) {
@@ -61,9 +79,6 @@ PanelSessionResult runInstancePanel(Host& host, const PanelSessionOptions& optio
         return failWith("cannot write the panel picture " + options.shotPath);
     const ServerInstance& instance = *instances[static_cast<size_t>(options.instance - 1)];
 
-    HostInterface ui{};
-    if (instance.activateInterface(ui, &Host::globalLookup) != HOST_AFUNC_OK)
-        return failWith("server \"" + options.server + "\" has no interface");
     std::string shotError;
     if (!options.shotPath.empty()) {
         host.panels().setBeforeOutermostCloses([&](Panel& panel) {
@@ -71,30 +86,15 @@ PanelSessionResult runInstancePanel(Host& host, const PanelSessionOptions& optio
             result.shots.push_back(options.shotPath);
         });
     }
-    bool shown = false;
-    std::string moduleError;
-    if (ui.panel) {
-        auto* xpanels = static_cast<const HostXPanelFuncs*>(Host::globalLookup(HOST_XPANELFUNCS_NAME, 0));
-        if (!xpanels) {
-            host.panels().setBeforeOutermostCloses(nullptr);
-            return failWith("server \"" + options.server + "\" shows an XPanel, but the host offers no \"" +
-                            HOST_XPANELFUNCS_NAME + "\" service");
-        }
-        shown = true;
-        xpanels->post(static_cast<HostXPanelID>(ui.panel));
-    } else if (ui.options) {
-        shown = true;
-        if (HostError error = ui.options(ui.inst)) moduleError = error;
-    }
+    const std::string panelError = showInstancePanel(instance);
     runner->finish();
     host.panels().setBeforeOutermostCloses(nullptr);
     host.requesters().clearAnswers();  // answers the panel never asked for end with its script
     std::vector<std::string> shots = runner->shots();
     shots.insert(shots.end(), result.shots.begin(), result.shots.end());
     result.shots = shots;
-    if (!shown) return failWith("server \"" + options.server + "\" has no panel");
     if (runner->failed()) return failWith(runner->error());
-    if (!moduleError.empty()) return failWith(options.server + ": " + moduleError);
+    if (!panelError.empty()) return failWith(panelError);
     if (!shotError.empty()) return failWith(shotError);
     result.ok = true;
     return result;

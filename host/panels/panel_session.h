@@ -17,6 +17,10 @@ class ServerInstance;
 // the shaders of each surface in scene order.
 std::vector<const ServerInstance*> instancesOfServer(Host& host, const std::string& server);
 
+// Activates instance's interface and shows its panel: its XPanel through "LWXPanel" when it
+// has one, else its options. Returns "" when a panel was shown without error, else one line.
+std::string showInstancePanel(const ServerInstance& instance);
+
 struct PanelSessionOptions {
     std::string server;
     int instance = 1;             // 1-based among instancesOfServer

@@ -316,4 +316,25 @@ TEST_F(PanelControlsTest, RastersBlitIntoThePanelPicture) {
     EXPECT_EQ(host.panels().top(), nullptr);
 }
 
+// A module that destroys its panel from a button's event while the panel is open and waited on.
+struct SelfDestroying {
+    static HostPanelID panel;
+    static void destroy(HostControlID, void*) { panelFuncs()->destroy(panel); }
+};
+HostPanelID SelfDestroying::panel = nullptr;
+
+TEST_F(PanelControlsTest, DestroyingAnOpenPanelFromItsOwnCallbackIsSafe) {
+    SelfDestroying::panel = funcs->create("doomed");
+    HostControlID close = funcs->addControl(SelfDestroying::panel, "ButtonControl", nullptr, "Close");
+    const HostPanelValue event = pointerValue(reinterpret_cast<void*>(&SelfDestroying::destroy));
+    funcs->ctlSet(close, HOST_CTL_USEREVENT, &event);
+    vhost::PanelScriptRunner runner(host.panels(), &host.requesters(), vhost::PanelScript::parse("click Close\nclick Close\n"));
+    // Destroyed while open: the open ends as a cancel, and the next line finds no panel.
+    EXPECT_EQ(funcs->open(SelfDestroying::panel, HOST_PANF_BLOCKING | HOST_PANF_CANCEL), 0);
+    EXPECT_EQ(host.panels().top(), nullptr);
+    EXPECT_FALSE(runner.failed());
+    runner.finish();
+    EXPECT_EQ(runner.error(), "script:2: no panel is open");
+}
+
 }  // namespace
