@@ -124,7 +124,7 @@ TEST_F(PanelControlsTest, DrawModesSetTheFlagsModulesTest) {
         int flags;
     } cases[] = {{HOST_DR_GHOST, HOST_CTLF_DISABLE},
                  {HOST_DR_REFRESH, HOST_CTLF_DISABLE},  // refresh keeps the state
-                 {HOST_DR_ERASE, HOST_CTLF_DISABLE | HOST_CTLF_INVISIBLE},
+                 {HOST_DR_ERASE, HOST_CTLF_INVISIBLE},  // exactly, never with the disable flag
                  {HOST_DR_RENDER, 0},
                  {HOST_DR_REFRESH, 0}};
     for (const auto& c : cases) {
