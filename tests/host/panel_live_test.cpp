@@ -101,20 +101,21 @@ bool waitForPixel(const std::string& display, int x, int y, const std::array<int
     return false;
 }
 
-// A virtual screen on a free display for one test, gone with it.
+// A virtual screen for one test, gone with it. Xvfb picks a free display itself and writes its
+// number once it accepts clients, so test runs side by side never share a screen.
 class VirtualScreen {
 public:
     VirtualScreen() {
-        int number = 90;
-        while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        display_ = ":" + std::to_string(number);
-        server_ = spawn({"Xvfb", display_, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, "");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"}, "");
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
     }
     ~VirtualScreen() {
         if (server_ > 0) {
@@ -123,7 +124,7 @@ public:
         }
     }
     const std::string& display() const { return display_; }
-    bool running() const { return server_ > 0; }
+    bool running() const { return server_ > 0 && !display_.empty(); }
 
 private:
     std::string display_;
