@@ -254,7 +254,8 @@ void Control::drawMode(int mode) {
     switch (mode) {
         case HOST_DR_RENDER: flags_ = 0; break;
         case HOST_DR_GHOST: flags_ = HOST_CTLF_DISABLE; break;
-        case HOST_DR_ERASE: flags_ = HOST_CTLF_DISABLE | HOST_CTLF_INVISIBLE; break;
+        // Exactly one flag per mode: modules compare the flags with each one, not test bits.
+        case HOST_DR_ERASE: flags_ = HOST_CTLF_INVISIBLE; break;
         default: break;
     }
     if (!accepts()) focus_ = false;

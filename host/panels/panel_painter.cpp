@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/panels/panel_model.h"
 
@@ -28,8 +29,19 @@ const PanelColor kAccent{0.86, 0.62, 0.22};
 // The fonts' layouts, shared: panels are drawn on the interface thread only. At exit they go,
 // and with them pango's font map and fontconfig's caches, so that leak checkers see a clean end.
 class FontResources {
+    // fontconfig is set up here, on the interface thread, before pango's font map would set it up
+    // on a thread of its own while this thread already asks for fonts. Its end is registered
+    // before pango registers its own exit handler, so it runs after that one, last of all.
+    static FcBool setUpFontconfig() {
+        std::atexit([] { FcFini(); });
+        return FcInit();
+    }
+
 public:
-    FontResources() : scratch_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), context_(cairo_create(scratch_)) {
+    FontResources()
+        : fontconfigReady_(setUpFontconfig()),
+          scratch_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+          context_(cairo_create(scratch_)) {
         for (int which = 0; which < 2; ++which) {
             layouts_[which] = pango_cairo_create_layout(context_);
             PangoFontDescription* description = pango_font_description_from_string("Noto Sans CJK JP,DejaVu Sans");
@@ -44,13 +56,13 @@ public:
         cairo_surface_destroy(scratch_);
         pango_cairo_font_map_set_default(nullptr);
         cairo_debug_reset_static_data();
-        FcFini();
     }
     FontResources(const FontResources&) = delete;
     FontResources& operator=(const FontResources&) = delete;
     PangoLayout* layout(PanelFont font) const { return layouts_[font == PanelFont::Small ? 1 : 0]; }
 
 private:
+    FcBool fontconfigReady_;
     cairo_surface_t* scratch_;
     cairo_t* context_;
     PangoLayout* layouts_[2] = {nullptr, nullptr};

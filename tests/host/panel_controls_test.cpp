@@ -3,6 +3,7 @@
 // to hidden or ghosted controls unless forced), list-box clicks and rasters.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ TEST_F(PanelControlsTest, DrawModesSetTheFlagsModulesTest) {
         int flags;
     } cases[] = {{HOST_DR_GHOST, HOST_CTLF_DISABLE},
                  {HOST_DR_REFRESH, HOST_CTLF_DISABLE},  // refresh keeps the state
-                 {HOST_DR_ERASE, HOST_CTLF_DISABLE | HOST_CTLF_INVISIBLE},
+                 {HOST_DR_ERASE, HOST_CTLF_INVISIBLE},  // exactly, never with the disable flag
                  {HOST_DR_RENDER, 0},
                  {HOST_DR_REFRESH, 0}};
     for (const auto& c : cases) {
@@ -314,6 +315,44 @@ TEST_F(PanelControlsTest, RastersBlitIntoThePanelPicture) {
     rasters->destroy(raster);
     funcs->destroy(panel);  // an open panel goes safely
     EXPECT_EQ(host.panels().top(), nullptr);
+}
+
+// What a drag area reported at each event.
+struct DragLog {
+    std::vector<std::array<int, 3>> values;
+    static void record(HostControlID control, void* data) {
+        HostPanelValue value{};
+        value.type = HOST_PV_IVEC;
+        panelFuncs()->ctlGet(control, HOST_CTL_VALUE, &value);
+        static_cast<DragLog*>(data)->values.push_back({value.ivec.val[0], value.ivec.val[1], value.ivec.val[2]});
+    }
+};
+
+TEST_F(PanelControlsTest, DragsReportThePressThenEachMove) {
+    HostPanelID panel = funcs->create("drag");
+    HostControlDesc desc{};
+    desc.width = 100;
+    desc.height = 100;
+    HostControlID area = funcs->addControl(panel, "DragAreaControl", &desc, "Preview");
+    HostControlDesc slider{};
+    slider.min = 0;
+    slider.max = 99;
+    slider.width = 100;
+    HostControlID level = funcs->addControl(panel, "HSlideControl", &slider, "Level");
+    DragLog log;
+    const HostPanelValue data = pointerValue(&log);
+    funcs->ctlSet(area, HOST_CTL_USERDATA, &data);
+    const HostPanelValue event = pointerValue(reinterpret_cast<void*>(&DragLog::record));
+    funcs->ctlSet(area, HOST_CTL_USEREVENT, &event);
+    const int track = 44;  // the slider's track starts after its 40-pixel number field and a gap
+    vhost::PanelScriptRunner runner(host.panels(), &host.requesters(),
+                                    vhost::PanelScript::parse("drag Preview 0 0 10 20 2\ndrag Level " + std::to_string(track) +
+                                                              " 5 " + std::to_string(track + 99) + " 5\nok\n"));
+    funcs->open(panel, HOST_PANF_BLOCKING);
+    ASSERT_FALSE(runner.failed()) << runner.error();
+    EXPECT_EQ(log.values, (std::vector<std::array<int, 3>>{{0, 0, 0}, {5, 10, 1}, {10, 20, 1}}));
+    EXPECT_EQ(getInt(funcs, level, HOST_CTL_VALUE), 99);  // the track's right end
+    funcs->destroy(panel);
 }
 
 // A module that destroys its panel from a button's event while the panel is open and waited on.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,21 +101,52 @@ bool waitForPixel(const std::string& display, int x, int y, const std::array<int
     return false;
 }
 
+// A virtual screen for one test, gone with it. Xvfb picks a free display itself and writes its
+// number once it accepts clients, so test runs side by side never share a screen.
+class VirtualScreen {
+public:
+    VirtualScreen() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"}, "");
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
+    }
+    ~VirtualScreen() {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitFor(server_, std::chrono::seconds(10));
+        }
+    }
+    const std::string& display() const { return display_; }
+    bool running() const { return server_ > 0 && !display_.empty(); }
+
+private:
+    std::string display_;
+    pid_t server_ = -1;
+};
+
+// Waits for vhost to end by itself; stops it if it does not. Its exit status.
+int finish(pid_t editor) {
+    int status = waitFor(editor, std::chrono::seconds(30));
+    if (status < 0) {
+        kill(editor, SIGTERM);
+        waitFor(editor, std::chrono::seconds(10));
+    }
+    return status;
+}
+
 TEST(PanelLiveTest, ChooserRowSelectedByAClickShowsOnTheScreen) {
     if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(installed("xdotool") && installed("xwd")) << "the live test needs xdotool and xwd (scripts/setup.sh)";
-    int number = 90;
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-        ++number;
-    const std::string display = ":" + std::to_string(number);
-    const pid_t server = spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, "");
-    ASSERT_GT(server, 0);
-    const auto socketDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-           std::chrono::steady_clock::now() < socketDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
+    VirtualScreen screenServer;
+    ASSERT_TRUE(screenServer.running());
+    const std::string& display = screenServer.display();
     const pid_t editor = spawn({VHOST_EXE, "edit", std::string(VELTOR_SOURCE_DIR) + "/examples/cel_classic.json", "--module",
                                 VELTOR_MODULE_EN},
                                display);
@@ -133,14 +165,28 @@ TEST(PanelLiveTest, ChooserRowSelectedByAClickShowsOnTheScreen) {
         EXPECT_TRUE(near(screen.at(rowX, rowY - vhost::PanelMetrics::kListRow), field));
         EXPECT_EQ(std::system((prefix + "key Escape").c_str()), 0);
     }
-    int status = waitFor(editor, std::chrono::seconds(30));
-    if (status < 0) {
-        kill(editor, SIGTERM);
-        status = waitFor(editor, std::chrono::seconds(10));
-    }
-    EXPECT_EQ(status, 0) << "vhost edit did not close on Escape";
-    kill(server, SIGTERM);
-    waitFor(server, std::chrono::seconds(10));
+    EXPECT_EQ(finish(editor), 0) << "vhost edit did not close on Escape";
+}
+
+TEST(PanelLiveTest, ScriptDrivesTheWindowsAndTheLiveFileDialog) {
+    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualScreen screenServer;
+    ASSERT_TRUE(screenServer.running());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("veltor_live_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string saved = (folder / "saved.json").string(), dialog = (folder / "dialog.png").string();
+    // "Save" without -o asks for a file; nothing is queued, so the live file dialog opens.
+    std::ofstream(folder / "script.txt") << "click Save\nshot " << dialog << "\nset File " << saved << "\nok\nok\n";
+    const pid_t editor = spawn({VHOST_EXE, "edit", std::string(VELTOR_SOURCE_DIR) + "/examples/cel_classic.json", "--module",
+                                VELTOR_MODULE_EN, "--script", (folder / "script.txt").string()},
+                               screenServer.display());
+    ASSERT_GT(editor, 0);
+    EXPECT_EQ(finish(editor), 0);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(dialog.c_str());
+    EXPECT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS) << "no picture of the file dialog";
+    cairo_surface_destroy(picture);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

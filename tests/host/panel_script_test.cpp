@@ -16,6 +16,9 @@
 namespace {
 
 constexpr const char* kEditor = "Panel::Editor";
+constexpr const char* kXEditor = "Panel::XEditor";      // shows an XPanel
+constexpr const char* kNoPanel = "Panel::NoPanel";      // has an interface without a panel
+constexpr const char* kRefusing = "Panel::Refusing";    // its options return an error text
 
 // What the linked module's editor saw.
 struct EditorRecord {
@@ -110,6 +113,18 @@ int activateInterface(int, HostGlobalFunc global, void* local, void*) {
     return HOST_AFUNC_OK;
 }
 
+int xpanelToken;
+int activateXInterface(int, HostGlobalFunc, void* local, void*) {
+    static_cast<HostInterface*>(local)->panel = &xpanelToken;
+    return HOST_AFUNC_OK;
+}
+int activateBareInterface(int, HostGlobalFunc, void*, void*) { return HOST_AFUNC_OK; }
+HostError refuse(HostInstance) { return "the layer list is empty"; }
+int activateRefusingInterface(int, HostGlobalFunc, void* local, void*) {
+    static_cast<HostInterface*>(local)->options = refuse;
+    return HOST_AFUNC_OK;
+}
+
 int startupToken;
 void* startup() { return &startupToken; }
 void shutdown(void*) {}
@@ -117,6 +132,12 @@ void shutdown(void*) {}
 HostServerRecord servers[] = {
     {HOST_CLASS_IMAGEFILTER_HANDLER, kEditor, activateHandler, nullptr},
     {HOST_CLASS_IMAGEFILTER_INTERFACE, kEditor, activateInterface, nullptr},
+    {HOST_CLASS_IMAGEFILTER_HANDLER, kXEditor, activateHandler, nullptr},
+    {HOST_CLASS_IMAGEFILTER_INTERFACE, kXEditor, activateXInterface, nullptr},
+    {HOST_CLASS_IMAGEFILTER_HANDLER, kNoPanel, activateHandler, nullptr},
+    {HOST_CLASS_IMAGEFILTER_INTERFACE, kNoPanel, activateBareInterface, nullptr},
+    {HOST_CLASS_IMAGEFILTER_HANDLER, kRefusing, activateHandler, nullptr},
+    {HOST_CLASS_IMAGEFILTER_INTERFACE, kRefusing, activateRefusingInterface, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 const HostModuleDescriptor descriptor = {HOST_MODULE_SYNC, HOST_MODULE_SYSTEM_VERSION, HOST_MODULE_MACHINE,
@@ -216,6 +237,22 @@ TEST_F(PanelScriptTest, SessionErrorsAreOneLine) {
     options.shotPath = "/no/such/folder/shot.png";
     EXPECT_EQ(vhost::runInstancePanel(host, options).error, "cannot write the panel picture /no/such/folder/shot.png");
     EXPECT_EQ(editorRecord.editorResult, -1);  // checked before the panel opened
+    // Servers whose interface shows nothing the host can open, or refuses.
+    for (const char* server : {kXEditor, kNoPanel, kRefusing}) host.addImageFilter(*module, server);
+    host.removeService(HOST_XPANELFUNCS_NAME);
+    const struct {
+        const char* server;
+        const char* error;
+    } cases[] = {
+        {kXEditor, "server \"Panel::XEditor\" shows an XPanel, but the host offers no \"LWXPanel\" service"},
+        {kNoPanel, "server \"Panel::NoPanel\" has no panel"},
+        {kRefusing, "Panel::Refusing: the layer list is empty"},
+    };
+    options.shotPath.clear();
+    for (const auto& c : cases) {
+        options.server = c.server;
+        EXPECT_EQ(vhost::runInstancePanel(host, options).error, c.error);
+    }
 }
 
 TEST_F(PanelScriptTest, BadLinesNameTheFileAndLine) {
