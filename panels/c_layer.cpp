@@ -299,7 +299,7 @@ void LAY_CreateControls(TTInstance *inst, HostPanelID panel)
     static const char *addItems[3];
     void **c = inst->editorControls;
     c[23] = addList(panel, "Layer List", 96, 8, layerListCount, layerListName, inst);
-    desc.width = 46;
+    desc.width = 36;  // the host's characters are wider: 46 would run past the panel
     c[24] = TT_AddControl(panel, "EditControl", "Layer Name");
     c[25] = addButton(panel, "up", 40);
     c[26] = addButton(panel, "down", 40);

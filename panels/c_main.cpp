@@ -98,8 +98,8 @@ void TT_cb_panDraw(HostPanelID panel, void *userData, int)
     divider(df, panel, 440, 0, 440, 412);
     const TTLayer *layer = inst->currentLayer;
     if (layer && layer->type == TT_LAYER_EDGE) {
-        df->drawBorder(panel, 0, 122, 30, 316, 134);   // pen
-        df->drawBorder(panel, 0, 122, 166, 316, 244);  // edge settings
+        df->drawBorder(panel, 0, 122, 30, 316, 196);   // pen
+        df->drawBorder(panel, 0, 122, 228, 316, 182);  // edge settings
     } else if (layer) {
         df->drawBorder(panel, 0, 122, 30, 316, 380);   // halftone settings
     }

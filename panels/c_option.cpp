@@ -205,7 +205,7 @@ void OPT_CreateControls(TTInstance *inst, HostPanelID panel)
     c[15] = TT_AddControl(panel, "PercentControl", "Reflection Limit");
     c[16] = addBool(panel, "VisualEditor");
     c[17] = addPopup(panel, "ToonMap Output", 104, outputNames, 3, outputItems);
-    desc.width = 56;
+    desc.width = 46;  // the host's characters are wider: 56 would run past the panel
     c[18] = TT_AddControl(panel, "FileControl", "Filename");
     c[19] = addBool(panel, "Export Layerd Image");
     c[20] = addBool(panel, "Disable VavEvorova");
@@ -223,7 +223,7 @@ void OPT_PlaceControls(TTInstance *inst)
     StdControlBinding *b = inst->editorBindings;
     setCustomControl(TT_Control(inst, 1), 392, 4, inst, cb_SaveSettings);
     setCustomControl(TT_Control(inst, 2), 414, 4, inst, cb_LoadSettings);
-    setCustomControlXY(TT_Control(inst, 3), 128, 40, inst, nullptr);
+    setCustomControlXY(TT_Control(inst, 3), 136, 40, inst, nullptr);  // right of 128: the label would leave the panel
     setStanderdControlIntXY(TT_Control(inst, 4), 128, 72, &inst->bufferDivision, inst, nullptr, &b[4]);
     setStanderdControlIntXY(TT_Control(inst, 5), 224, 72, &inst->bufferOptimize, inst, nullptr, &b[5]);
     setStanderdControlIntXY(TT_Control(inst, 6), 128, 96, &inst->mapSegmentMB, inst, refreshMemory, &b[6]);

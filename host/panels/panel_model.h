@@ -41,7 +41,7 @@ struct PanelMetrics {
     static constexpr int kListHeader = 20;     // a list box's header line
     static constexpr int kListRow = 12;        // one list-box row
     static constexpr int kScrollBar = 12;      // a list's scroll bar, inside its width
-    static constexpr int kCharWidth = 5;       // Edit / File widths are given in characters
+    static constexpr int kCharWidth = 6;       // Edit / File widths are given in characters
     static constexpr int kFileButton = 20;     // the File control's requester button
     static constexpr int kButtonBar = 32;      // the OK / Cancel bar under a panel
     static constexpr int kSwatch = 20;         // MiniRGB colour swatch

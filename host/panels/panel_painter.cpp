@@ -26,16 +26,14 @@ const PanelColor kField{0.95, 0.95, 0.93};
 const PanelColor kHighlight{0.36, 0.52, 0.80};
 const PanelColor kAccent{0.86, 0.62, 0.22};
 
-// The fonts' layouts, shared: panels are drawn on the interface thread only. At exit they go,
-// and with them pango's font map and fontconfig's caches, so that leak checkers see a clean end.
+// The fonts' layouts, shared: panels are drawn on the interface thread only. They live as long
+// as the process: tearing cairo's and fontconfig's caches down at exit aborts whenever a font
+// is still referenced somewhere, and what they keep is the libraries' own (the leak checker is
+// told so in leak_suppressions.cpp).
 class FontResources {
     // fontconfig is set up here, on the interface thread, before pango's font map would set it up
-    // on a thread of its own while this thread already asks for fonts. Its end is registered
-    // before pango registers its own exit handler, so it runs after that one, last of all.
-    static FcBool setUpFontconfig() {
-        std::atexit([] { FcFini(); });
-        return FcInit();
-    }
+    // on a thread of its own while this thread already asks for fonts.
+    static FcBool setUpFontconfig() { return FcInit(); }
 
 public:
     FontResources()
@@ -50,13 +48,6 @@ public:
             pango_font_description_free(description);
         }
     }
-    ~FontResources() {
-        for (PangoLayout* layout : layouts_) g_object_unref(layout);
-        cairo_destroy(context_);
-        cairo_surface_destroy(scratch_);
-        pango_cairo_font_map_set_default(nullptr);
-        cairo_debug_reset_static_data();
-    }
     FontResources(const FontResources&) = delete;
     FontResources& operator=(const FontResources&) = delete;
     PangoLayout* layout(PanelFont font) const { return layouts_[font == PanelFont::Small ? 1 : 0]; }
@@ -69,8 +60,8 @@ private:
 };
 
 PangoLayout* sharedLayout(PanelFont font) {
-    static const FontResources resources;
-    return resources.layout(font);
+    static const FontResources* const resources = new FontResources();
+    return resources->layout(font);
 }
 
 void logicalSize(const std::string& text, PanelFont font, int& width, int& height) {

@@ -22,14 +22,6 @@ struct PenSampling {
 
 class PenOptionsTest : public EditorTest {
 protected:
-    // The edge page is another part of the editor; without it there is no button to open with.
-    bool hasSettingButton()
-    {
-        bool found = false;
-        run("", [&](vhost::Panel &panel) { found = panel.controlLabelled("Setting") != nullptr; });
-        return found;
-    }
-
     PenSampling sampling()
     {
         const Block root = stored();
@@ -54,8 +46,6 @@ class PenOptionsCases : public PenOptionsTest, public ::testing::WithParamInterf
 TEST_P(PenOptionsCases, EditTheCurrentPen)
 {
     load();
-    if (!hasSettingButton())
-        GTEST_SKIP() << "the edge page with its \"Setting\" button is not in this build";
     const std::string script = "click Setting\n" + GetParam().script + "ok\nok\n";
     if (GetParam().visualEditor) {
         std::string error;

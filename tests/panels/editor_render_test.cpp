@@ -262,7 +262,6 @@ struct PictureCase {
     const char *name;
     const char *module;
     const char *script;
-    bool needsEdgePage;
 };
 
 class EditorPictures : public EditorTest, public ::testing::WithParamInterface<PictureCase> {};
@@ -270,12 +269,6 @@ class EditorPictures : public EditorTest, public ::testing::WithParamInterface<P
 TEST_P(EditorPictures, MatchTheGolden)
 {
     load(editor::sceneText(), GetParam().module);
-    if (GetParam().needsEdgePage) {
-        bool edgePage = false;
-        run("", [&](vhost::Panel &panel) { edgePage = panel.controlLabelled("Setting") != nullptr; });
-        if (!edgePage)
-            GTEST_SKIP() << "the layer page is pictured with the edge page, which is not in this build";
-    }
     const std::string shot = (dir / "shot.png").string();
     run(std::string(GetParam().script) + "shot " + shot + "\n");
     std::string report;
@@ -283,10 +276,10 @@ TEST_P(EditorPictures, MatchTheGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EditorPictures,
-                         ::testing::Values(PictureCase{"render_en", VELTOR_MODULE_EN, "choose @0 1\nchoose @7 x2\n", false},
-                                           PictureCase{"render_ja", VELTOR_MODULE_JA, "choose @0 1\nchoose @7 2\n", false},
-                                           PictureCase{"layer_en", VELTOR_MODULE_EN, "choose @27 1\n", true},
-                                           PictureCase{"layer_ja", VELTOR_MODULE_JA, "choose @27 1\n", true}),
+                         ::testing::Values(PictureCase{"render_en", VELTOR_MODULE_EN, "choose @0 1\nchoose @7 x2\n"},
+                                           PictureCase{"render_ja", VELTOR_MODULE_JA, "choose @0 1\nchoose @7 2\n"},
+                                           PictureCase{"layer_en", VELTOR_MODULE_EN, "choose @27 1\n"},
+                                           PictureCase{"layer_ja", VELTOR_MODULE_JA, "choose @27 1\n"}),
                          [](const ::testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
