@@ -697,13 +697,8 @@ int createControls()
         desc.height = c.height;
         desc.min = c.min;
         desc.max = c.max;
-        if (c.items) {
-            int n = 0;
-            for (; c.items[n] && n < FLO_SOURCE_COUNT; ++n)
-                items[n] = vl_label(c.items[n]);
-            items[n] = nullptr;
-            desc.items = items;
-        }
+        if (c.items)
+            desc.items = stdItems(c.items, items, FLO_SOURCE_COUNT + 1);
         if (c.slot == C_IMAGE) {
             desc.count = vl_popCnt_TEX;
             desc.name = vl_popName_TEX;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "lang/lang.h"
 #include "module/global.h"
 
 HostPanelValue ival = {HOST_PV_INT, {0, 0}, {0, 0}, {nullptr, 0}, {{0, 0, 0}, 0}, {{0, 0, 0}, 0}, {nullptr}};
@@ -273,4 +274,13 @@ void setCustomControlXY(HostControlID ctl, int x, int y, void *userData,
                         HostControlEventFunc event)
 {
     placeAndBind(ctl, x, y, PLACE_XY, userData, event);
+}
+
+const char **stdItems(const char *const *english, const char **out, int capacity)
+{
+    int n = 0;
+    for (; english && english[n] && n < capacity - 1; ++n)
+        out[n] = vl_label(english[n]);
+    out[n] = nullptr;
+    return out;
 }

@@ -67,5 +67,9 @@ void ctlGetStr(HostControlID ctl, char *buffer, int length);
 void ctlSetStr(HostControlID ctl, const char *text);
 void ctlGetRGB(HostControlID ctl, int rgb[3]);
 void ctlSetRGB(HostControlID ctl, const int rgb[3]);
+// The items of english (null-terminated) in the interface language, at most capacity - 1 of
+// them, with a null end, in out; returns out (for the descriptor's item list).
+const char **stdItems(const char *const *english, const char **out, int capacity);
+
 // One integer tag of a control (position, size, mouse, flags).
 int ctlGetTag(HostControlID ctl, int tag);
