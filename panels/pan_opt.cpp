@@ -78,11 +78,11 @@ void SetOptPanel(EdgeLayerData *edge, int visualEditor)
     place(OptPanel.penAntialias, 8, 76, &edge->penAntialias, optCallbackInt);
     if (visualEditor) {
         place(OptPanel.antialias, 8, 28, nullptr, nullptr);
-        place(OptPanel.strength, 172, 28, nullptr, nullptr);
+        place(OptPanel.strength, 150, 28, nullptr, nullptr);
         place(OptPanel.pixelBlending, 8, 52, nullptr, nullptr);
     } else {
         place(OptPanel.antialias, 8, 28, &edge->texAntialias, optCallbackInt);
-        place(OptPanel.strength, 172, 28, &edge->texAAStrength, optCallbackFloat);
+        place(OptPanel.strength, 150, 28, &edge->texAAStrength, optCallbackFloat);
         place(OptPanel.pixelBlending, 8, 52, &edge->pixelBlending, optCallbackInt);
     }
     HostPanelValue size = {};
