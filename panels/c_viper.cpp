@@ -127,12 +127,7 @@ void VIP_PlaceControls(TTInstance *inst, int bind)
         return;
     }
     setCustomControl(TT_Control(inst, 104), 448, 28, inst, cb_Preview);
-    HostPanelValue draw = {};
-    draw.type = HOST_PV_PTR;
-    draw.ptr.ptr = reinterpret_cast<void *>(&drawPreview);
-    const HostPanelFuncs *panf = stdPanelFuncs();
-    if (panf && panf->ctlSet && TT_Control(inst, 104))
-        panf->ctlSet(TT_Control(inst, 104), HOST_CTL_USERDRAW, &draw);
+    ctlSetDrawFunc(TT_Control(inst, 104), drawPreview);
     setStanderdControlInt(TT_Control(inst, 105), 528, 2, &st[VE_BGVIEW], inst, nullptr, &b[105]);
     setStanderdControlInt(TT_Control(inst, 106), 672, 2, &st[VE_TOOL], inst, nullptr, &b[106]);
     setCustomControl(TT_Control(inst, 107), 448, 2, inst, cb_Update);

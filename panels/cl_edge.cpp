@@ -639,14 +639,7 @@ void EDG_PlaceControls(TTInstance *inst)
             break;
         }
     }
-    const HostPanelFuncs *panf = stdPanelFuncs();
-    HostControlID preview = control(inst, S_PREVIEW);
-    if (panf && panf->ctlSet && preview) {
-        HostPanelValue draw = {};
-        draw.type = HOST_PV_PTR;
-        draw.ptr.ptr = reinterpret_cast<void *>(&drawPenPreview);
-        panf->ctlSet(preview, HOST_CTL_USERDRAW, &draw);
-    }
+    ctlSetDrawFunc(control(inst, S_PREVIEW), drawPenPreview);
 }
 
 void EDG_SetValues(TTInstance *inst)

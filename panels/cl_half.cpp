@@ -573,14 +573,7 @@ void HLF_PlaceControls(TTInstance *inst)
         (c.hot ? setCustomControlXY : setCustomControl)(control(inst, c.slot), x, c.y, inst,
                                                          c.event);
     }
-    const HostPanelFuncs *panf = stdPanelFuncs();
-    HostControlID preview = control(inst, S_PREVIEW);
-    if (panf && panf->ctlSet && preview) {
-        HostPanelValue draw = {};
-        draw.type = HOST_PV_PTR;
-        draw.ptr.ptr = reinterpret_cast<void *>(&drawTonePreview);
-        panf->ctlSet(preview, HOST_CTL_USERDRAW, &draw);
-    }
+    ctlSetDrawFunc(control(inst, S_PREVIEW), drawTonePreview);
 }
 
 void HLF_SetValues(TTInstance *inst)

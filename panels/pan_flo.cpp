@@ -715,12 +715,8 @@ int createControls()
     for (const FloControl &c : kControls)
         (c.hot ? setCustomControlXY : setCustomControl)(flo.ctl[c.slot], c.x, c.y, nullptr,
                                                         c.event);
-    HostPanelValue draw = {};
-    draw.type = HOST_PV_PTR;
-    draw.ptr.ptr = reinterpret_cast<void *>(&drawEditor);
-    flo.panf->ctlSet(flo.ctl[C_EDITOR], HOST_CTL_USERDRAW, &draw);
-    draw.ptr.ptr = reinterpret_cast<void *>(&drawTexPreview);
-    flo.panf->ctlSet(flo.ctl[C_TEXPREVIEW], HOST_CTL_USERDRAW, &draw);
+    ctlSetDrawFunc(flo.ctl[C_EDITOR], drawEditor);
+    ctlSetDrawFunc(flo.ctl[C_TEXPREVIEW], drawTexPreview);
     return 1;
 }
 

@@ -284,3 +284,12 @@ const char **stdItems(const char *const *english, const char **out, int capacity
     out[n] = nullptr;
     return out;
 }
+
+void ctlSetDrawFunc(HostControlID ctl, HostControlDrawFunc draw)
+{
+    const HostPanelFuncs *panf = stdPanelFuncs();
+    if (!ctl || !panf || !panf->ctlSet)
+        return;
+    HostPanelValue value = ptrValue(reinterpret_cast<void *>(draw));
+    panf->ctlSet(ctl, HOST_CTL_USERDRAW, &value);
+}

@@ -71,5 +71,8 @@ void ctlSetRGB(HostControlID ctl, const int rgb[3]);
 // them, with a null end, in out; returns out (for the descriptor's item list).
 const char **stdItems(const char *const *english, const char **out, int capacity);
 
+// Gives a canvas, area or drag area its draw function (no-op without a control or service).
+void ctlSetDrawFunc(HostControlID ctl, HostControlDrawFunc draw);
+
 // One integer tag of a control (position, size, mouse, flags).
 int ctlGetTag(HostControlID ctl, int tag);
