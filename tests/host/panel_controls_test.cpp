@@ -12,6 +12,7 @@
 #include "host/panels/panel_script.h"
 #include "hostapi/panel.h"
 #include "hostapi/services.h"
+#include "tests/host/panel_values.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ struct EventLog {
     std::vector<HostControlID> controls;
     static void record(HostControlID control, void* data) { static_cast<EventLog*>(data)->controls.push_back(control); }
 };
-
-HostPanelValue intValue(int number) {
-    HostPanelValue value{};
-    value.type = HOST_PV_INT;
-    value.intv.value = number;
-    return value;
-}
-
-HostPanelValue pointerValue(void* pointer) {
-    HostPanelValue value{};
-    value.type = HOST_PV_PTR;
-    value.ptr.ptr = pointer;
-    return value;
-}
 
 int getInt(const HostPanelFuncs* funcs, HostControlID control, int tag) {
     HostPanelValue value{};

@@ -11,25 +11,12 @@
 #include "hostapi/panel.h"
 #include "hostapi/services.h"
 #include "tests/panels/panel_golden.h"
+#include "tests/host/panel_values.h"
 
 namespace {
 
 const HostPanelFuncs* funcs() {
     return static_cast<const HostPanelFuncs*>(vhost::Host::globalLookup(HOST_PANELFUNCS_NAME, 0));
-}
-
-HostPanelValue intValue(int number) {
-    HostPanelValue value{};
-    value.type = HOST_PV_INT;
-    value.intv.value = number;
-    return value;
-}
-
-HostPanelValue pointerValue(void* pointer) {
-    HostPanelValue value{};
-    value.type = HOST_PV_PTR;
-    value.ptr.ptr = pointer;
-    return value;
 }
 
 void place(HostControlID control, int x, int y) {

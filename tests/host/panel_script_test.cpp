@@ -12,6 +12,7 @@
 #include "host/panels/panel_session.h"
 #include "hostapi/hostapi.h"
 #include "hostapi/panel.h"
+#include "tests/host/panel_values.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ const HostPanelFuncs* panels(HostGlobalFunc global) {
     return static_cast<const HostPanelFuncs*>(global(HOST_PANELFUNCS_NAME, 0));
 }
 HostGlobalFunc moduleGlobal = nullptr;
-
-HostPanelValue pointerValue(void* pointer) {
-    HostPanelValue value{};
-    value.type = HOST_PV_PTR;
-    value.ptr.ptr = pointer;
-    return value;
-}
 
 void setEvent(const HostPanelFuncs* funcs, HostControlID control, HostControlEventFunc event) {
     const HostPanelValue value = pointerValue(reinterpret_cast<void*>(event));

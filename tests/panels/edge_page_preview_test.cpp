@@ -88,13 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PenPreview,
                                          PenCase{"square 10", 1, 10, 10, 19, 19, true},
                                          PenCase{"circle 30", 0, 30, 30, 12, 12, false},
                                          PenCase{"square 30", 1, 30, 30, 12, 12, true}),
-                         [](const testing::TestParamInfo<PenCase> &info) {
-                             std::string name = info.param.what;
-                             for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST(PenPreviewFollows, ATypedSize)
 {

@@ -77,13 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedPenValue{"angle above 359", 46, 47, "400", 359.0, 3590, PEN_ANGLE},
                     TypedPenValue{"space below 1", 49, 50, "0.5", 1.0, 10, PEN_SPACE},
                     TypedPenValue{"space above 500", 49, 50, "900", 500.0, 5000, PEN_SPACE}),
-    [](const testing::TestParamInfo<TypedPenValue> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(EdgePage, SliderMovesStoreATenthWithoutClamping)
 {
@@ -336,13 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "{ Edge_OutlineFlag1 'EFL1'", "  I4 1", "  I4 2", "}"},
                  1,
                  {{71, 2}, {72, 2}, {73, 2}, {74, 2}, {75, 2}, {76, 0}, {78, 2}}}),
-    [](const testing::TestParamInfo<RuleCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(EdgePage, GhostedSoftnessOfAnImagePenIgnoresEvents)
 {

@@ -91,13 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedScreenValue{"space Y negative", 93, 94, "-3", 0.1, 1, 3},
                     TypedScreenValue{"X shift 250", 95, 96, "250", 100.0, 401, 4},
                     TypedScreenValue{"Y shift 12.3", 97, 98, "12.3", 12.3, 123, 5}),
-    [](const testing::TestParamInfo<TypedScreenValue> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(HalftonePage, EachColourModeKeepsItsOwnDrawMode)
 {
@@ -175,13 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{89, 2}, {91, 2}, {92, 2}, {93, 1}, {94, 1}}},
         ToneRuleCase{"texture", toneWith([](Tone &t) { t.type = 3; }),
                      {{88, 2}, {89, 1}, {90, 1}, {91, 1}, {92, 1}, {93, 1}, {94, 1}, {95, 2}}}),
-    [](const testing::TestParamInfo<ToneRuleCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(HalftonePage, InputSwitchAndSourceFollowTheUser)
 {

@@ -28,6 +28,19 @@ namespace paneltest {
 
 using Step = std::function<void(vhost::Panel &)>;
 
+// Test names from a case's "what" text: everything but letters and digits becomes '_'.
+struct CaseName {
+    template <class Param>
+    std::string operator()(const testing::TestParamInfo<Param> &info) const
+    {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    }
+};
+
 // A scene with a camera and one ZazoDezive instance holding the given stored data lines, and
 // the images given as (file, name) pairs.
 inline std::string zazoScene(const std::vector<std::string> &data,

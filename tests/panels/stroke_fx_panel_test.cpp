@@ -120,13 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"delete handle off a key does nothing", 90, 160, {{5.5, 5}, {8, 2}, {14, 1}},
                   5.5},
         PressCase{"deleting the current key leaves none", 90, 81, {{8, 2}, {14, 1}}, -1}),
-    [](const testing::TestParamInfo<PressCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 struct DragCase {
     const char *what;
@@ -160,13 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  8 + 9 * 20.0 / 298},
         DragCase{"down past the next key", {{5.5, 5, 0}, {8, 2, 0}, {8.5, 1, 0}}, 119, 290, 8.5},
         DragCase{"up past the previous key", {{7.5, 5, 0}, {8, 2, 0}, {14, 1, 0}}, 119, 2, 7.5}),
-    [](const testing::TestParamInfo<DragCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 struct RangeCase {
     const char *what;
@@ -209,13 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"garbage keeps the old max", 11, 0, 20, MAX_TEXT, "far", 0, 20, "20.0000 m"},
         RangeCase{"number max below min refused", 0, 0, 1, MAX_NUMBER, "-0.5", 0, 1, ""},
         RangeCase{"number max equal to min refused", 0, 0.5, 1, MAX_NUMBER, "0.5", 0.5, 1, ""}),
-    [](const testing::TestParamInfo<RangeCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(StrokeFXPanel, RandomRangeIsClampedAndPutInOrderOnClose)
 {
