@@ -62,6 +62,8 @@ const char* kUsage =
     "      --frames A-B               frames to render (default: the scene's range)\n"
     "      --threads N                render threads (default: the scene's)\n"
     "      --exr-float                32-bit float channels in .exr (default: half)\n"
+    "      --transparent-backdrop     .png / .tga keep the rendered alpha (0 where only the\n"
+    "                                 backdrop shows); by default they are opaque\n"
     "      --abort-filter-after N     the image filters' monitor asks to abort after N steps\n"
     "      --dump-buffers DIR         after each frame write what the module captured (surface,\n"
     "                                 object and group indexes, normals, depth) as PNGs to DIR\n"
@@ -344,6 +346,13 @@ int commandImportSettings(const std::vector<std::string>& words) {
     if (!arguments.options.count("-o")) throw UsageError("import-settings needs -o OUT");
     const int index = filterIndexOf(arguments);
     const std::string& settingsPath = arguments.positional[1];
+    const std::string& output = arguments.options.at("-o");
+    for (const std::string& input : {arguments.positional[0], settingsPath}) {
+        std::error_code code;
+        if (std::filesystem::equivalent(input, output, code))
+            throw std::runtime_error(output + ": the output is the input file " + input +
+                                     "; write the scene to another file");
+    }
     std::vector<uint8_t> bytes;
     std::string error;
     // The file is judged before the scene is loaded: a bad one costs nothing and changes nothing.
@@ -353,7 +362,6 @@ int commandImportSettings(const std::vector<std::string>& words) {
     int chosen = 0;
     const vhost::ServerInstance& filter = loadSettingsScene(host, arguments, arguments.positional[0], index, chosen);
     if (!vhost::importFilterSettings(filter, bytes, error)) throw std::runtime_error(settingsPath + ": " + error);
-    const std::string& output = arguments.options.at("-o");
     if (!vhost::saveSceneFile(host, output, error)) throw std::runtime_error(error);
     printMessages(host);
     std::cout << "wrote " << output << ": imageFilters[" << chosen << "] (" << filter.serverName()
@@ -594,10 +602,27 @@ void printCaptureStats(vhost::Host& host, HostFrame frame, ProgressBar& progress
     std::fflush(stdout);
 }
 
+// The folder of --dump-buffers, made when missing, checked before the render: it must take files,
+// and the scene must have an enabled outline filter, the only thing that captures buffers.
+std::string dumpFolderOf(vhost::Host& host, const std::string& folder) {
+    const auto& filters = host.scene().imageFilters;
+    if (std::none_of(filters.begin(), filters.end(),
+                     [](const vhost::ServerSlot& slot) { return slot.enabled && slot.name == kImageFilterServer; }))
+        throw std::runtime_error(std::string("--dump-buffers: the scene has no enabled ") + kImageFilterServer +
+                                 " among its imageFilters, so nothing is captured to dump");
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (!std::filesystem::is_directory(folder, code))
+        throw std::runtime_error(folder + ": cannot create the folder for --dump-buffers");
+    std::string error;
+    if (!vhost::folderWritable(folder, error)) throw std::runtime_error("--dump-buffers: " + error);
+    return folder;
+}
+
 int commandRender(std::vector<std::string> words) {
     for (std::string& word : words)
         if (word == "-o") word = "--output";
-    const Arguments arguments = parseArguments(words, {"--exr-float", "--visual-editor"},
+    const Arguments arguments = parseArguments(words, {"--exr-float", "--visual-editor", "--transparent-backdrop"},
                                                {"--output", "--frames", "--threads", "--module", "--abort-filter-after",
                                                 "--dump-buffers", "--script"},
                                                1);
@@ -641,16 +666,13 @@ int commandRender(std::vector<std::string> words) {
     options.progress = [&progress](double fraction) { progress.show(fraction); };
     std::vector<std::string> written;
     std::string dumpDirectory;
-    if (arguments.options.count("--dump-buffers")) {
-        dumpDirectory = arguments.options.at("--dump-buffers");
-        std::error_code code;
-        std::filesystem::create_directories(dumpDirectory, code);
-        if (!std::filesystem::is_directory(dumpDirectory, code))
-            throw std::runtime_error(dumpDirectory + ": cannot create the folder for --dump-buffers");
-    }
+    if (arguments.options.count("--dump-buffers")) dumpDirectory = dumpFolderOf(host, arguments.options.at("--dump-buffers"));
+    const vhost::EightBitAlpha alpha = arguments.flags.count("--transparent-backdrop") ? vhost::EightBitAlpha::AsRendered
+                                                                                        : vhost::EightBitAlpha::Opaque;
     options.frameDone = [&](const vhost::RenderedFrame& frame, std::string& frameError) {
         const std::string path = vhost::frameFileName(outputPath, frame.frame, numbered);
-        if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, frameError)) return false;
+        if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, alpha, frameError))
+            return false;
         written.push_back(path);
         // The captured buffers live until the render ends, so each frame is dumped as it is done.
         if (!dumpDirectory.empty() &&

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/scene/image_codec.h"
 
@@ -88,14 +91,23 @@ bool outputPathUsable(const std::string& path, std::string& error) {
     }
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return folderWritable(folder, error);
+}
+
+bool folderWritable(const std::string& folder, std::string& error) {
+    struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = "output folder '" + folder + "' does not exist";
         return false;
     }
-    if (access(folder.c_str(), W_OK) != 0) {
-        error = "output folder '" + folder + "' is not writable";
+    std::string probe = (folder.empty() ? std::string(".") : folder) + "/.vhost-write-check-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        error = "output folder '" + folder + "' is not writable: " + std::strerror(errno);
         return false;
     }
+    close(fd);
+    unlink(probe.c_str());
     return true;
 }
 
@@ -110,7 +122,7 @@ std::string frameFileName(const std::string& path, HostFrame frame, bool numbere
 }
 
 bool writeRenderedImage(const std::string& path, ImageFormat format, int width, int height,
-                        const std::vector<float>& rgba, std::string& error) {
+                        const std::vector<float>& rgba, EightBitAlpha alpha, std::string& error) {
     if (width < 1 || height < 1 || rgba.size() != static_cast<size_t>(width) * height * 4) {
         error = "no image to write to '" + path + "'";
         return false;
@@ -123,6 +135,8 @@ bool writeRenderedImage(const std::string& path, ImageFormat format, int width, 
     image.channels = 4;
     image.pixels.resize(rgba.size());
     std::transform(rgba.begin(), rgba.end(), image.pixels.begin(), toByte);
+    if (alpha == EightBitAlpha::Opaque)
+        for (size_t at = 3; at < image.pixels.size(); at += 4) image.pixels[at] = 255;
     return format == ImageFormat::Png ? writePng(path, image, error) : writeTga(path, image, error);
 }
 

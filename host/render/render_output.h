@@ -16,15 +16,25 @@ enum class ImageFormat { Png, Tga, ExrHalf, ExrFloat };
 // float channels for .exr. False with a message for any other extension.
 bool outputFormatOf(const std::string& path, bool exrFloat, ImageFormat& format, std::string& error);
 
-// Whether a file can be made at path (its folder exists and is writable, path is not a folder).
+// Whether a file can be made at path (its folder exists and takes a new file, path is not a
+// folder).
 bool outputPathUsable(const std::string& path, std::string& error);
+
+// Whether folder exists and takes a new file: a file is made in it and removed again, so a
+// read-only file system or a folder only root could write counts as what it is.
+bool folderWritable(const std::string& folder, std::string& error);
 
 // The file of one frame: path itself, or with numbered set "name_0001.ext" for frame 1.
 std::string frameFileName(const std::string& path, HostFrame frame, bool numbered);
 
+// What an 8-bit file does with the rendered alpha: every pixel opaque (the backdrop's colour is
+// already in the colour of the pixels it shows through), or the alpha as rendered (0 where
+// only the backdrop was seen). OpenEXR always keeps the rendered alpha.
+enum class EightBitAlpha { Opaque, AsRendered };
+
 // Writes width x height RGBA floats (row 0 at the top). 8-bit formats clamp to 0-1 and round;
 // no gamma is applied to any format.
 bool writeRenderedImage(const std::string& path, ImageFormat format, int width, int height,
-                        const std::vector<float>& rgba, std::string& error);
+                        const std::vector<float>& rgba, EightBitAlpha alpha, std::string& error);
 
 }  // namespace vhost

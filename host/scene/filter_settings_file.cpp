@@ -13,6 +13,19 @@
 namespace vhost {
 namespace {
 
+// The file a path names once symbolic links are followed (also a link whose target does not
+// exist yet), so that writing replaces the target and the link stays a link.
+std::string linkTarget(const std::string& path) {
+    std::filesystem::path current(path);
+    std::error_code code;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(current, code); ++hops) {
+        const std::filesystem::path target = std::filesystem::read_symlink(current, code);
+        if (code) break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
+}
+
 // The filter's stream begins with "Header1": I4 version, I4 number of top-level blocks.
 constexpr uint32_t kHeaderId = HOST_ID4('H', 'E', 'D', '1');
 constexpr int32_t kCurrentVersion = 200;
@@ -206,8 +219,9 @@ bool readSettingsFile(const std::string& path, std::vector<uint8_t>& bytes, std:
     return true;
 }
 
-bool writeSettingsFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool writeSettingsFile(const std::string& requested, const std::vector<uint8_t>& bytes, std::string& error) {
     std::error_code code;
+    const std::string path = linkTarget(requested);
     if (std::filesystem::is_directory(path, code)) {
         error = path + ": cannot write the settings file: it is a folder";
         return false;

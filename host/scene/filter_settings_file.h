@@ -40,7 +40,8 @@ bool importFilterSettings(const ServerInstance& instance, const std::vector<uint
 // Reads a whole settings file; error names the path and the reason.
 bool readSettingsFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 // Writes a settings file through a temporary file beside it, so a failed write leaves whatever
-// was there before; error names the path and the reason.
+// was there before; a path that is a symbolic link writes the link's target (the link stays).
+// error names the path and the reason.
 bool writeSettingsFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace vhost

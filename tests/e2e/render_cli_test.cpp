@@ -1,6 +1,7 @@
 // `vhost render` as a user runs it: numbered frames written and readable, and a one-line error
 // with a non-zero exit for a missing scene, an unknown output extension, an unwritable output
-// folder and a bad option value.
+// or dump folder and a bad option value; opaque 8-bit files unless the backdrop is asked to
+// stay transparent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         scene = folder + "/scene.json";
+        outlined = folder + "/outlined.json";
+        std::ofstream(outlined) << R"({
+  "cameras": [{"name": "Camera", "position": [0, 0, -4], "width": 24, "height": 16}],
+  "imageFilters": [{"server": "Veltor::ZazoDezive"}],
+  "objects": [{"name": "Ball", "primitive": {"type": "sphere"},
+               "surfaces": [{"name": "Ball", "shaders": [{"server": "Veltor::VozuZivuzu"}]}]}]
+})";
         std::ofstream file(scene);
         file << R"({
   "format": "vhost-scene", "version": 1, "name": "Cli",
@@ -37,7 +45,7 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
 
-    std::string folder, scene;
+    std::string folder, scene, outlined;
 };
 
 TEST_F(RenderCli, WritesOneNumberedReadableFilePerFrame) {
@@ -50,13 +58,35 @@ TEST_F(RenderCli, WritesOneNumberedReadableFilePerFrame) {
         EXPECT_EQ(image.width, 24);
         EXPECT_EQ(image.height, 16);
         EXPECT_EQ(image.channels, 4);
-        // The ball fills the centre, the backdrop around it is transparent.
+        // The ball fills the centre; the backdrop around it is opaque by default.
         EXPECT_EQ(image.pixels[(8 * 24 + 12) * 4 + 3], 255);
-        EXPECT_EQ(image.pixels[3], 0);
+        EXPECT_EQ(image.pixels[3], 255);
     }
     const VhostRun single = runVhost("render " + scene + " -o " + folder + "/one.exr --frames 2-2");
     ASSERT_EQ(single.status, 0) << single.output;
     EXPECT_TRUE(std::ifstream(folder + "/one.exr").good());
+}
+
+TEST_F(RenderCli, TransparentBackdropKeepsTheRenderedAlphaInEightBitFiles) {
+    const VhostRun png = runVhost("render " + scene + " -o " + folder + "/clear.png --frames 1-1 --transparent-backdrop");
+    ASSERT_EQ(png.status, 0) << png.output;
+    vhost::DecodedImage image;
+    std::string error;
+    ASSERT_TRUE(vhost::readImageFile(folder + "/clear.png", image, error)) << error;
+    EXPECT_EQ(image.pixels[(8 * 24 + 12) * 4 + 3], 255);
+    EXPECT_EQ(image.pixels[3], 0);
+    // Targa: 18 header bytes, then BGRA from the top-left pixel.
+    for (const bool transparent : {true, false}) {
+        const std::string file = folder + (transparent ? "/clear.tga" : "/opaque.tga");
+        const VhostRun tga =
+            runVhost("render " + scene + " -o " + file + " --frames 1-1" + (transparent ? " --transparent-backdrop" : ""));
+        ASSERT_EQ(tga.status, 0) << tga.output;
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 18u + 24 * 16 * 4);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[18 + 3]), transparent ? 0 : 255);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[18 + (8 * 24 + 12) * 4 + 3]), 255);
+    }
 }
 
 TEST_F(RenderCli, BadInputGivesOneLineAndANonZeroExit) {
@@ -70,12 +100,17 @@ TEST_F(RenderCli, BadInputGivesOneLineAndANonZeroExit) {
         {"render " + scene + " -o /no/such/folder/x.png", "/no/such/folder"},
         {"render " + scene + " -o " + folder + "/x.png --threads 0", "--threads"},
         {"render " + scene, "-o"},
+        // Checked before anything is rendered: no frame is written.
+        {"render " + scene + " -o " + folder + "/x.png --dump-buffers " + folder + "/dump", "no enabled Veltor::ZazoDezive"},
+        {"render " + outlined + " -o " + folder + "/x.png --dump-buffers /proc/self", "is not writable"},
+        {"render " + outlined + " -o " + folder + "/x.png --dump-buffers " + scene + "/dump", "--dump-buffers"},
     };
     for (const Case& c : cases) {
         const VhostRun run = runVhost(c.arguments);
         EXPECT_NE(run.status, 0) << c.arguments;
         EXPECT_NE(run.output.find(c.mentions), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_FALSE(std::ifstream(folder + "/x.png").good()) << c.arguments;
     }
 }
 

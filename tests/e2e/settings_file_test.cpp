@@ -297,6 +297,11 @@ TEST_F(SettingsFile, MissingFiltersFilesAndUnwritableOutputsFailWithOneLine)
         {"export-settings " + scene + " -o " + folder, "cannot write the settings file: it is a folder"},
         {"import-settings " + scene + " " + settings + " -o " + folder + "/no/such/folder/a.json",
          "cannot write the scene file"},
+        // An output that is one of the inputs, also by another name.
+        {"import-settings " + scene + " " + settings + " -o " + settings, "the output is the input file"},
+        {"import-settings " + scene + " " + settings + " -o " + folder + "/../" +
+             std::filesystem::path(folder).filename().string() + "/layers.json",
+         "the output is the input file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -307,8 +312,34 @@ TEST_F(SettingsFile, MissingFiltersFilesAndUnwritableOutputsFailWithOneLine)
     EXPECT_FALSE(std::filesystem::exists(folder + "/a.json"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/no"));
     EXPECT_EQ(readBytes(settings), bytes);
+    EXPECT_EQ(readText(scene), sceneText({twoLayerData()}));
     // A bad index is a usage error.
     EXPECT_EQ(runVhost("export-settings " + scene + " -o " + folder + "/a.TT2 --filter -1" + kModule).status, 2);
+}
+
+TEST_F(SettingsFile, ExportThroughASymbolicLinkWritesItsTargetAndKeepsTheLink)
+{
+    const std::string scene = write("layers.json", sceneText({twoLayerData()}));
+    ASSERT_EQ(runVhost("export-settings " + scene + " -o " + folder + "/plain.TT2" + kModule).status, 0);
+    std::filesystem::create_directories(folder + "/store");
+    write("store/old.TT2", "old");
+    // A link to an existing file, a relative link to a file not made yet, and a link to a link.
+    std::filesystem::create_symlink(folder + "/store/old.TT2", folder + "/existing.TT2");
+    std::filesystem::create_symlink("store/new.TT2", folder + "/dangling.TT2");
+    std::filesystem::create_symlink(folder + "/existing.TT2", folder + "/chain.TT2");
+    const struct {
+        const char *link, *target;
+    } cases[] = {{"existing.TT2", "store/old.TT2"}, {"dangling.TT2", "store/new.TT2"}, {"chain.TT2", "store/old.TT2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        std::filesystem::remove(folder + "/store/old.TT2");
+        write("store/old.TT2", "old");
+        const VhostRun run = runVhost("export-settings " + scene + " -o " + folder + "/" + c.link + kModule);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + c.link));
+        EXPECT_EQ(readBytes(folder + "/" + c.target), readBytes(folder + "/plain.TT2"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/store/new.TT2.part"));
 }
 
 // In one process: a host with the scene's filters, for sweeping many streams quickly.

@@ -46,22 +46,29 @@ protected:
     std::vector<float> rgba;
 };
 
-TEST_F(OutputTest, PngIsEightBitRgbaReadableByLibpng) {
-    const std::string file = path("frame.png");
-    std::string error;
-    ASSERT_TRUE(vhost::writeRenderedImage(file, vhost::ImageFormat::Png, 3, 2, rgba, error)) << error;
-    vhost::DecodedImage image;
-    ASSERT_TRUE(vhost::readImageFile(file, image, error)) << error;
-    EXPECT_EQ(image.width, 3);
-    EXPECT_EQ(image.height, 2);
-    ASSERT_EQ(image.channels, 4);
-    for (size_t at = 0; at < rgba.size(); ++at) EXPECT_EQ(image.pixels[at], byte(rgba[at])) << at;
+TEST_F(OutputTest, PngIsEightBitRgbaReadableByLibpngOpaqueUnlessAskedForTheAlpha) {
+    for (const vhost::EightBitAlpha alpha : {vhost::EightBitAlpha::Opaque, vhost::EightBitAlpha::AsRendered}) {
+        const bool opaque = alpha == vhost::EightBitAlpha::Opaque;
+        SCOPED_TRACE(opaque ? "opaque" : "as rendered");
+        const std::string file = path(opaque ? "opaque.png" : "alpha.png");
+        std::string error;
+        ASSERT_TRUE(vhost::writeRenderedImage(file, vhost::ImageFormat::Png, 3, 2, rgba, alpha, error)) << error;
+        vhost::DecodedImage image;
+        ASSERT_TRUE(vhost::readImageFile(file, image, error)) << error;
+        EXPECT_EQ(image.width, 3);
+        EXPECT_EQ(image.height, 2);
+        ASSERT_EQ(image.channels, 4);
+        for (size_t at = 0; at < rgba.size(); ++at)
+            EXPECT_EQ(image.pixels[at], at % 4 == 3 && opaque ? 255 : byte(rgba[at])) << at;
+    }
 }
 
 TEST_F(OutputTest, TargaHasATopLeftThirtyTwoBitHeaderAndBgraPixels) {
     const std::string file = path("frame.tga");
     std::string error;
-    ASSERT_TRUE(vhost::writeRenderedImage(file, vhost::ImageFormat::Tga, 3, 2, rgba, error)) << error;
+    ASSERT_TRUE(vhost::writeRenderedImage(file, vhost::ImageFormat::Tga, 3, 2, rgba, vhost::EightBitAlpha::AsRendered,
+                                          error))
+        << error;
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 18u + 3 * 2 * 4);
@@ -75,6 +82,17 @@ TEST_F(OutputTest, TargaHasATopLeftThirtyTwoBitHeaderAndBgraPixels) {
     EXPECT_EQ(second[1], byte(rgba[5]));
     EXPECT_EQ(second[2], byte(rgba[4]));
     EXPECT_EQ(second[3], byte(rgba[7]));
+
+    const std::string opaque = path("opaque.tga");
+    ASSERT_TRUE(vhost::writeRenderedImage(opaque, vhost::ImageFormat::Tga, 3, 2, rgba, vhost::EightBitAlpha::Opaque, error))
+        << error;
+    std::ifstream opaqueIn(opaque, std::ios::binary);
+    const std::vector<uint8_t> opaqueBytes((std::istreambuf_iterator<char>(opaqueIn)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(opaqueBytes.size(), bytes.size());
+    for (size_t pixel = 0; pixel < 6; ++pixel) {
+        EXPECT_EQ(opaqueBytes[18 + pixel * 4 + 3], 255) << pixel;
+        EXPECT_EQ(opaqueBytes[18 + pixel * 4], bytes[18 + pixel * 4]) << pixel;
+    }
 }
 
 struct ExrCase {
@@ -83,12 +101,13 @@ struct ExrCase {
     double tolerance;
 };
 
-TEST_F(OutputTest, OpenExrKeepsUnclampedValuesInHalfOrFloat) {
+// The backdrop's alpha stays 0 in OpenEXR even where 8-bit files are made opaque.
+TEST_F(OutputTest, OpenExrKeepsUnclampedValuesAndAlphaInHalfOrFloat) {
     for (const ExrCase& exr : {ExrCase{vhost::ImageFormat::ExrHalf, Imf::HALF, 1e-3},
                                ExrCase{vhost::ImageFormat::ExrFloat, Imf::FLOAT, 0.0}}) {
         const std::string file = path(exr.type == Imf::HALF ? "half.exr" : "float.exr");
         std::string error;
-        ASSERT_TRUE(vhost::writeRenderedImage(file, exr.format, 3, 2, rgba, error)) << error;
+        ASSERT_TRUE(vhost::writeRenderedImage(file, exr.format, 3, 2, rgba, vhost::EightBitAlpha::Opaque, error)) << error;
         Imf::InputFile input(file.c_str());
         const Imath::Box2i window = input.header().dataWindow();
         ASSERT_EQ(window.max.x - window.min.x + 1, 3);
@@ -140,10 +159,16 @@ TEST(RenderOutput, UnusablePathsAreRefusedWithAMessage) {
     EXPECT_FALSE(vhost::outputPathUsable("/tmp", error));
     EXPECT_TRUE(vhost::outputPathUsable("/tmp/out.png", error)) << error;
     EXPECT_TRUE(vhost::outputPathUsable("relative.png", error)) << error;
+    // A folder that takes no new file even for root.
+    EXPECT_FALSE(vhost::outputPathUsable("/proc/self/out.png", error));
+    EXPECT_NE(error.find("is not writable"), std::string::npos) << error;
+    EXPECT_FALSE(vhost::folderWritable("/proc/self", error));
+    EXPECT_TRUE(vhost::folderWritable("/tmp", error)) << error;
     const std::vector<float> pixels(4, 0.5f);
-    EXPECT_FALSE(vhost::writeRenderedImage("/no/such/folder/out.exr", vhost::ImageFormat::ExrHalf, 1, 1, pixels, error));
+    const vhost::EightBitAlpha alpha = vhost::EightBitAlpha::Opaque;
+    EXPECT_FALSE(vhost::writeRenderedImage("/no/such/folder/out.exr", vhost::ImageFormat::ExrHalf, 1, 1, pixels, alpha, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(vhost::writeRenderedImage("/tmp/out.png", vhost::ImageFormat::Png, 2, 2, pixels, error));
+    EXPECT_FALSE(vhost::writeRenderedImage("/tmp/out.png", vhost::ImageFormat::Png, 2, 2, pixels, alpha, error));
 }
 
 TEST(RenderOutput, FramesOfAMultiFrameRenderAreNumbered) {
