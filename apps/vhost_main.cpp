@@ -164,9 +164,15 @@ bool parseNumber(const std::string& text, long long low, long long high, int& va
     return true;
 }
 
+// What the module and the host reported: errors, warnings and the host's notices on stderr,
+// information and the answers to questions on stdout.
 void printMessages(vhost::Host& host) {
-    for (const vhost::Message& message : host.messages().entries()) std::cout << vhost::formatMessage(message) << "\n";
-    for (const std::string& notice : host.messages().hostNotices()) std::cout << "host: " << notice << "\n";
+    std::cout.flush();
+    for (const vhost::Message& message : host.messages().entries()) {
+        const bool problem = message.kind == vhost::MessageKind::Error || message.kind == vhost::MessageKind::Warning;
+        (problem ? std::cerr : std::cout) << vhost::formatMessage(message) << "\n";
+    }
+    for (const std::string& notice : host.messages().hostNotices()) std::cerr << "host: " << notice << "\n";
 }
 
 // The built-in scene with the module loaded and its shaders (and, when asked, its filters)

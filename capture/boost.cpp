@@ -243,6 +243,13 @@ void takeRayInfo(TBInstance *inst)
 
 HostInstance TBCreate(void *, void *, HostError *error)
 {
+    // Every instance would capture into the scene's one set of buffers, each writing its own
+    // sub-pixels over the other's: a second capture is refused.
+    if (DBA_GetBoosterInst()) {
+        if (error)
+            *error = "a scene takes one Veltor::DARizorav: it already has one among its pixel filters";
+        return nullptr;
+    }
     TBInstance *inst = static_cast<TBInstance *>(calloc(1, sizeof(TBInstance)));
     if (!inst) {
         if (error)

@@ -345,6 +345,13 @@ void vl_ErrorDlg(const char *line1, const char *line2)
         message->error(line1, line2);
 }
 
+void vl_WarningDlg(const char *line1, const char *line2)
+{
+    HostMessageFuncs *message = getService<HostMessageFuncs>(&LWMESSAGEFUNCS_GLOBAL_TBL);
+    if (message)
+        message->warning(line1, line2);
+}
+
 int GetTTstat()
 {
     static const char *const className = "ImageFilterHandler";

@@ -93,8 +93,9 @@ HostImageID vl_ImageLoader();
 const char *vl_itemIDtoName(HostItemID item, int type);
 // The first item of type named name, else null.
 HostItemID vl_nametoItemID(const char *name, int type);
-// The host's error message; line2 may be null.
+// The host's error and warning messages; line2 may be null.
 void vl_ErrorDlg(const char *line1, const char *line2);
+void vl_WarningDlg(const char *line1, const char *line2);
 // "Veltor::ZazoDezive" among the scene's image filters: 1 enabled, 0 disabled, -1 absent or
 // without the item-info service.
 int GetTTstat();

@@ -115,7 +115,9 @@ void cb_LoadSettings(HostControlID ctl, void *userData)
     HostLoadState *state = s.io->openLoad(name, HOST_IO_OBJECT);
     if (!state)
         return;
-    TT_LoadMain(inst, state);
+    int version = 0;
+    TT_LoadMain(inst, state, &version);
+    TT_WarnUnreadSettings(version);
     if (s.io->closeLoad)
         s.io->closeLoad(state);
     inst->layerCount = GetLayerNum(inst);

@@ -1086,14 +1086,18 @@ void TT_SaveMain(TTInstance *inst, const HostSaveState *state)
     }
 }
 
-int TT_LoadMain(TTInstance *inst, const HostLoadState *state)
+int TT_LoadMain(TTInstance *inst, const HostLoadState *state, int *storedVersion)
 {
+    if (storedVersion)
+        *storedVersion = 0;
     if (!inst || !state || state->findBlock(state->readData, headerOnly) != ID_HED1)
         return 0;
     int version = 0, blockCount = 0;
     getI4(state, &version);
     getI4(state, &blockCount);
     state->endBlock(state->readData);
+    if (storedVersion)
+        *storedVersion = version;
     if (version != TT_SAVE_VERSION && version != TT_SAVE_VERSION_OLD)
         return 1;  // a layout this version cannot read: keep what the instance has
     DelAllLayer(inst);
@@ -1129,6 +1133,23 @@ int TT_LoadMain(TTInstance *inst, const HostLoadState *state)
     inst->layerCount = GetLayerNum(inst);
     inst->currentLayer = inst->layerHead;
     return 1;
+}
+
+void TT_WarnUnreadSettings(int storedVersion)
+{
+    if (storedVersion == TT_SAVE_VERSION || storedVersion == TT_SAVE_VERSION_OLD)
+        return;
+    char line[200];
+    if (storedVersion == 0)
+        snprintf(line, sizeof(line),
+                 "Veltor::ZazoDezive: the settings do not begin with a \"Header1\" block (empty, or a mistyped "
+                 "block id), so they were ignored");
+    else
+        snprintf(line, sizeof(line),
+                 "Veltor::ZazoDezive: settings version %d cannot be read (this filter reads %d and %d), so they were "
+                 "ignored",
+                 storedVersion, TT_SAVE_VERSION, TT_SAVE_VERSION_OLD);
+    vl_WarningDlg(line, "the filter keeps the settings it had (a new filter: one default outline layer)");
 }
 
 void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state)

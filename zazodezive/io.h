@@ -17,8 +17,12 @@
 void TT_SaveMain(TTInstance *inst, const HostSaveState *state);
 // Replaces the settings and layers by the stored ones. Returns 1 when a header was found, 0 for
 // an empty or foreign stream (the instance is then unchanged). A header of an unknown version
-// leaves the instance unchanged as well.
-int TT_LoadMain(TTInstance *inst, const HostLoadState *state);
+// leaves the instance unchanged as well. storedVersion, when given, receives the header's
+// version (0 without a header).
+int TT_LoadMain(TTInstance *inst, const HostLoadState *state, int *storedVersion = nullptr);
+// Says through the host's warning message what a load that stored storedVersion ignored (no
+// "Header1" block, or a version this filter does not read); nothing for a version it reads.
+void TT_WarnUnreadSettings(int storedVersion);
 // The version 120 layout, read after its header.
 void TT_LoadMainOld(TTInstance *inst, const HostLoadState *state);
 

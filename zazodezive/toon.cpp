@@ -152,7 +152,9 @@ HostError TTLoad(HostInstance instance, const HostLoadState *state)
     if (!inst || !inst->valid)
         return nullptr;
     freePenTextures(inst);   // the layers that held them may be replaced
-    TT_LoadMain(inst, state);
+    int version = 0;
+    TT_LoadMain(inst, state, &version);
+    TT_WarnUnreadSettings(version);
     inst->layerCount = GetLayerNum(inst);
     SetExtBufFlag(inst);
     return nullptr;

@@ -112,6 +112,12 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& baseD
         clearHost(host);
         hostChanged = true;
         host.setScene(std::move(read.scene));
+        for (const std::string& warning : read.warnings) {
+            Message message;
+            message.kind = MessageKind::Warning;
+            message.line1 = label + ": " + warning;
+            host.messages().record(std::move(message));
+        }
         makeInstances(host, read.instances, options);
         return true;
     } catch (const std::exception& failure) {

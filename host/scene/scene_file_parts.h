@@ -27,6 +27,7 @@ struct PendingInstance {
 struct ReadScene {
     Scene scene;
     std::vector<PendingInstance> instances;  // pixel filters, image filters, then shaders by surface
+    std::vector<std::string> warnings;       // field path: what the file asks for that looks wrong
 };
 
 // Builds the scene of a parsed file; relative paths are taken from baseDirectory. Throws

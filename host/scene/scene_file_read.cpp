@@ -367,6 +367,9 @@ private:
             polygonReader.finish();
             object.mesh.polygons.push_back(std::move(polygon));
         }
+        if (polygons.empty())
+            out_.warnings.push_back(polygonsPath + ": the geometry has no polygons, so \"" + object.name +
+                                    "\" renders nothing");
         reader.finish();
     }
 
@@ -456,6 +459,11 @@ private:
                 if (imported.name == name && imported.hasColor)
                     for (int channel = 0; channel < 3; ++channel) surface.color[channel] = imported.color[channel];
         };
+        // A surface entry names a surface the polygons use: any other name (a misspelling, a
+        // material the mesh file calls otherwise) would never be shaded.
+        std::vector<std::string> used;
+        for (const MeshPolygon& polygon : object.mesh.polygons)
+            if (std::find(used.begin(), used.end(), polygon.surface) == used.end()) used.push_back(polygon.surface);
         std::set<std::string> declared;
         if (const Json* list = reader.find("surfaces")) {
             const std::string listPath = reader.pathOf("surfaces");
@@ -465,6 +473,13 @@ private:
                 const std::string name = stringAt(surfaceReader.require("name"), surfaceReader.pathOf("name"));
                 if (!declared.insert(name).second)
                     failAt(surfaceReader.pathOf("name"), "a second surface named \"" + name + "\" on this object");
+                if (std::find(used.begin(), used.end(), name) == used.end()) {
+                    std::string names;
+                    for (const std::string& usedName : used) names += (names.empty() ? "\"" : ", \"") + usedName + "\"";
+                    failAt(surfaceReader.pathOf("name"),
+                           "no polygon of \"" + object.name + "\" uses a surface \"" + name + "\" (" +
+                               (used.empty() ? std::string("the object has no polygons") : "its surfaces: " + names) + ")");
+                }
                 Surface& surface = scene.addSurface(object, name);
                 fileColor(name, surface);
                 readSurface(surfaceReader, surface);

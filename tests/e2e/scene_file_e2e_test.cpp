@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,6 +130,10 @@ TEST(SceneFileE2E, BadSceneFilesFailWithOneLineAndStatusOne)
         {"{\"imageFilters\": [{\"server\": \"Veltor::ZazoDezive\", \"data\": [\"{ Broken\"]}]}",
          "imageFilters[0].data: line 1: "},
         {"{\"objects\": [", "bad.json: line 1, column 14: "},
+        // Two captures would write over each other's sub-pixels in the one set of buffers.
+        {"{\"pixelFilters\": [{\"server\": \"Veltor::DARizorav\"}, {\"server\": \"Veltor::DARizorav\"}]}",
+         "pixelFilters[1].server: creating PixelFilterHandler \"Veltor::DARizorav\" failed: a scene takes one "
+         "Veltor::DARizorav"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -140,6 +145,43 @@ TEST(SceneFileE2E, BadSceneFilesFailWithOneLineAndStatusOne)
         EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << outcome.output;
         EXPECT_FALSE(std::filesystem::exists(dir + "/out.json"));
     }
+}
+
+// Settings the outline filter cannot read keep its defaults, as stored scenes rely on, and the
+// user is told on stderr what was ignored and why.
+TEST(SceneFileE2E, OutlineSettingsItCannotReadAreIgnoredWithAWarning)
+{
+    const std::string dir = folder("unread");
+    const struct {
+        const char *name, *data, *message;
+    } cases[] = {
+        {"mistyped", "[\"{ Header1 'HDE1'\", \"  I4 200 2\", \"}\"]", "do not begin with a \"Header1\" block"},
+        {"empty", "[]", "do not begin with a \"Header1\" block"},
+        {"newer", "[\"{ Header1 'HED1'\", \"  I4 999 2\", \"}\"]", "settings version 999 cannot be read"},
+    };
+    const std::string module = std::string(" --module ") + VELTOR_MODULE_EN;
+    const std::string plainScene = dir + "/plain.json";
+    std::ofstream(plainScene) << "{\"imageFilters\": [{\"server\": \"Veltor::ZazoDezive\"}]}";
+    ASSERT_EQ(runVhost("scene " + plainScene + " -o " + dir + "/plain_out.json" + module).status, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scene = dir + "/" + c.name + ".json";
+        std::ofstream(scene) << "{\"imageFilters\": [{\"server\": \"Veltor::ZazoDezive\", \"data\": " << c.data << "}]}";
+        const std::string command = std::string(VHOST_EXE) + " scene " + scene + " -o " + dir + "/out.json" + module +
+                                    " 2>" + dir + "/stderr.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string errors = readFile(dir + "/stderr.txt");
+        EXPECT_NE(errors.find(std::string("warning: Veltor::ZazoDezive: ")), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_NE(errors.find("one default outline layer"), std::string::npos) << errors;
+        // The filter went on with its defaults: the same scene as one without data.
+        EXPECT_EQ(readFile(dir + "/out.json"), readFile(dir + "/plain_out.json"));
+    }
+    // A readable stream says nothing.
+    const std::string command = std::string(VHOST_EXE) + " scene " + dir + "/plain_out.json -o " + dir + "/again.json" +
+                                module + " 2>" + dir + "/stderr.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile(dir + "/stderr.txt"), "");
 }
 
 }  // namespace

@@ -378,10 +378,17 @@ TEST(SceneFile, MalformedInputGivesOneLineNamingTheFieldOrLine) {
         {"{\"objects\": [\n  {\"name\": \"A\",\n", "bad.json: line 3, column 1: "},
         {"{\n  \"name\": \"x\",\n  \"frames\": {\"start\": 1,, \"end\": 2}\n}", "bad.json: line 3, column 25: "},
         {"[]", "bad.json: the scene: expected an object, got an array"},
-        {"{\"objects\": [{\"name\": \"A\", " + box + ", \"surfaces\": [{\"name\": \"S\", \"color\": \"red\"}]}]}",
+        {"{\"objects\": [{\"name\": \"A\", " + box + ", \"surfaces\": [{\"name\": \"Default\", \"color\": \"red\"}]}]}",
          "bad.json: objects[0].surfaces[0].color: expected an array of 3 numbers, got a string"},
-        {"{\"objects\": [{\"name\": \"A\", " + box + ", \"surfaces\": [{\"name\": \"S\", \"color\": [1, 2]}]}]}",
+        {"{\"objects\": [{\"name\": \"A\", " + box + ", \"surfaces\": [{\"name\": \"Default\", \"color\": [1, 2]}]}]}",
          "bad.json: objects[0].surfaces[0].color: expected an array of 3 numbers, got 2 elements"},
+        // A surface no polygon uses (a misspelling) would never be shaded.
+        {"{\"objects\": [{\"name\": \"A\", " + box + ", \"surfaces\": [{\"name\": \"Defualt\"}]}]}",
+         "bad.json: objects[0].surfaces[0].name: no polygon of \"A\" uses a surface \"Defualt\" (its surfaces: \"Default\")"},
+        {"{\"objects\": [{\"name\": \"A\", \"primitive\": {\"type\": \"box\", \"surface\": \"Crate\"}, \"surfaces\": [{\"name\": \"Crate\"}, {\"name\": \"crate\"}]}]}",
+         "bad.json: objects[0].surfaces[1].name: no polygon of \"A\" uses a surface \"crate\" (its surfaces: \"Crate\")"},
+        {"{\"objects\": [{\"name\": \"A\", \"geometry\": {\"points\": [], \"polygons\": []}, \"surfaces\": [{\"name\": \"A\"}]}]}",
+         "bad.json: objects[0].surfaces[0].name: no polygon of \"A\" uses a surface \"A\" (the object has no polygons)"},
         {"{\"objects\": [{\"name\": \"A\", " + box + ", \"colour\": [1, 1, 1]}]}", "bad.json: objects[0].colour: unknown field"},
         {"{\"frame\": {}}", "bad.json: frame: unknown field"},
         {"{\"objects\": [{\"name\": \"A\", \"mesh\": \"nowhere.obj\"}]}",
@@ -453,6 +460,22 @@ TEST(SceneFile, MalformedInputGivesOneLineNamingTheFieldOrLine) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_TRUE(host->instances().empty());
     }
+}
+
+TEST(SceneFile, AGeometryWithoutPolygonsLoadsWithAWarningNamingIt) {
+    const std::string folder = makeFolder("no_polygons");
+    writeFile(folder + "/s.json",
+              "{\"objects\": [{\"name\": \"Pivot\", \"geometry\": {\"points\": [[0, 0, 0]], \"polygons\": []}},"
+              " {\"name\": \"Box\", \"primitive\": {\"type\": \"box\"}}]}");
+    auto host = testHost();
+    std::string error;
+    ASSERT_TRUE(vhost::loadSceneFile(*host, folder + "/s.json", {}, error)) << error;
+    std::vector<std::string> warnings;
+    for (const vhost::Message& message : host->messages().entries())
+        if (message.kind == vhost::MessageKind::Warning) warnings.push_back(message.line1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], folder + "/s.json: objects[0].geometry.polygons: the geometry has no polygons, so \"Pivot\" "
+                                    "renders nothing");
 }
 
 TEST(SceneFile, ModuleComesFromTheOptionsBeforeTheScene) {
