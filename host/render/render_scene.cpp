@@ -106,6 +106,36 @@ RenderScene::RenderScene(const EmbreeDevice& device, const Scene& scene, HostTim
 
 RenderScene::~RenderScene() = default;
 
+namespace {
+
+// The corner normals a mesh file gave, carried into the world, in place of the smoothed ones on
+// the polygons of surfaces that use them. Normals go through the cofactors of the object's
+// linear transform (its inverse transpose up to scale), turned round when it mirrors.
+void placeMeshNormals(const Scene& scene, const ObjectItem& item, HostTime time, const std::vector<char>& usable,
+                      const RenderObject& object, std::vector<std::array<float, 3>>& cornerNormals) {
+    const Vec3 origin = scene.worldPoint(&item, {0.0, 0.0, 0.0}, time);
+    const Vec3 ax = scene.worldPoint(&item, {1.0, 0.0, 0.0}, time) - origin;
+    const Vec3 ay = scene.worldPoint(&item, {0.0, 1.0, 0.0}, time) - origin;
+    const Vec3 az = scene.worldPoint(&item, {0.0, 0.0, 1.0}, time) - origin;
+    const Vec3 cx = cross(ay, az), cy = cross(az, ax), cz = cross(ax, ay);
+    const double handedness = dot(ax, cx) < 0.0 ? -1.0 : 1.0;
+    const std::vector<float>& fileNormals = item.mesh.cornerNormals;
+    for (size_t polygon = 0; polygon < usable.size(); ++polygon) {
+        if (!usable[polygon] || !object.polygonSurface[polygon]->meshNormals) continue;
+        for (uint32_t corner = object.polygonFirstCorner[polygon]; corner < object.polygonFirstCorner[polygon + 1];
+             ++corner) {
+            const float* n = &fileNormals[static_cast<size_t>(corner) * 3];
+            if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) continue;
+            const Vec3 world = (cx * n[0] + cy * n[1] + cz * n[2]) * handedness;
+            if (!(length(world) > 0.0)) continue;
+            const Vec3 unit = normalized(world);
+            cornerNormals[corner] = {static_cast<float>(unit.x), static_cast<float>(unit.y), static_cast<float>(unit.z)};
+        }
+    }
+}
+
+}  // namespace
+
 void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime time) {
     if (item.dissolve >= 1.0) return;
     const Mesh& mesh = item.mesh;
@@ -230,6 +260,8 @@ void RenderScene::addObject(const Scene& scene, const ObjectItem& item, HostTime
                 static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)};
         }
     }
+    if (mesh.cornerNormals.size() == static_cast<size_t>(corners) * 3)
+        placeMeshNormals(scene, item, time, usable, object, cornerNormals);
     for (RenderObject::TriangleShading& triangle : object.triangleShading) {
         const uint32_t first = object.polygonFirstCorner[triangle.polygon];
         triangle.normals = {cornerNormals[first], cornerNormals[first + triangle.corner],

@@ -25,7 +25,6 @@ void store(Vec3 value, double out[3]) {
     out[1] = value.y;
     out[2] = value.z;
 }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 Vec3 pointOf(const std::vector<float>& points, uint32_t index) {
     const size_t at = static_cast<size_t>(index) * 3;
     return {points[at], points[at + 1], points[at + 2]};

@@ -37,6 +37,7 @@ public:
     bool run(std::string& error) {
         collectMaps();
         addNode(*scene_.mRootNode, aiMatrix4x4());
+        if (!anyNormal_) out_.mesh.cornerNormals.clear();
         for (VertexMap& map : out_.mesh.vertexMaps) map.values.resize(out_.mesh.points.size() * map.dimension, 0.0f);
         error = problem_;
         return problem_.empty();
@@ -134,8 +135,29 @@ private:
         return index;
     }
 
+    // The file's normal of vertex under the node's normal transform, in the host's handedness
+    // and of unit length; (0, 0, 0) when the part has none or it is not a usable direction.
+    static std::array<float, 3> normalOf(const aiMesh& mesh, unsigned int vertex, const aiMatrix3x3& normalTransform) {
+        if (!mesh.HasNormals()) return {0.0f, 0.0f, 0.0f};
+        const aiVector3D n = normalTransform * mesh.mNormals[vertex];
+        const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+        if (!(length > 1e-20) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
+        return {static_cast<float>(n.x / length), static_cast<float>(n.y / length), static_cast<float>(-n.z / length)};
+    }
+
+    void addCorner(const aiMesh& mesh, unsigned int meshIndex, unsigned int vertex, const aiMatrix4x4& transform,
+                   const aiMatrix3x3& normalTransform, MeshPolygon& polygon) {
+        polygon.vertices.push_back(pointOf(mesh, meshIndex, vertex, transform));
+        const std::array<float, 3> normal = normalOf(mesh, vertex, normalTransform);
+        out_.mesh.cornerNormals.insert(out_.mesh.cornerNormals.end(), normal.begin(), normal.end());
+        if (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f) anyNormal_ = true;
+    }
+
     void addNode(const aiNode& node, const aiMatrix4x4& parentTransform) {
         const aiMatrix4x4 transform = parentTransform * node.mTransformation;
+        // Normals go through the inverse transpose of the node's linear part.
+        aiMatrix3x3 normalTransform(transform);
+        if (normalTransform.Determinant() != 0.0f) normalTransform.Inverse().Transpose();
         for (unsigned int n = 0; n < node.mNumMeshes; ++n) {
             const unsigned int meshIndex = node.mMeshes[n];
             if (meshIndex >= scene_.mNumMeshes) continue;
@@ -147,9 +169,9 @@ private:
                 MeshPolygon polygon;
                 polygon.surface = surface;
                 // The first vertex stays first; the others go the other way round.
-                polygon.vertices.push_back(pointOf(mesh, meshIndex, face.mIndices[0], transform));
+                addCorner(mesh, meshIndex, face.mIndices[0], transform, normalTransform, polygon);
                 for (unsigned int corner = face.mNumIndices - 1; corner >= 1; --corner)
-                    polygon.vertices.push_back(pointOf(mesh, meshIndex, face.mIndices[corner], transform));
+                    addCorner(mesh, meshIndex, face.mIndices[corner], transform, normalTransform, polygon);
                 out_.mesh.polygons.push_back(std::move(polygon));
             }
         }
@@ -162,6 +184,7 @@ private:
     std::vector<std::vector<ChannelTarget>> channels_;  // per assimp mesh
     std::unordered_map<std::string, uint32_t> welded_;
     std::string problem_;  // the first unusable vertex
+    bool anyNormal_ = false;
 };
 
 }  // namespace

@@ -27,7 +27,9 @@ struct ImportedMesh {
 // fronts). Points with the same position and the same vertex-map values become one point; a
 // point whose UV differs between the polygons sharing it stays one point per UV. Texture
 // coordinates become UV maps ("UV", "UV1", ... unless the file names them) and vertex colours
-// RGBA maps ("Color", "Color1", ...), marked imported. Lines and points are dropped. On failure
+// RGBA maps ("Color", "Color1", ...), marked imported; the file's vertex normals become the
+// polygons' corner normals (kept per corner, so hard edges stay hard). Lines and points are
+// dropped. On failure
 // returns false and sets error (one line, without the file name): a file whose header promises
 // more than it holds, a vertex that is not finite or lies beyond 1e9 of the origin (named by its
 // index), and a file the mesh library cannot read or crashes on (it reads in a child process).

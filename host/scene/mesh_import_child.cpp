@@ -186,6 +186,7 @@ std::string encodeImportedMesh(const ImportedMesh& imported) {
         writer.floats(map.values);
         // Imported maps have a value at every point and none per polygon.
     }
+    writer.floats(mesh.cornerNormals);
     return writer.bytes();
 }
 
@@ -228,6 +229,10 @@ bool decodeImportedMesh(const std::string& bytes, ImportedMesh& out) {
         map.values = reader.floats();
         mesh.vertexMaps.push_back(std::move(map));
     }
+    mesh.cornerNormals = reader.floats();
+    size_t corners = 0;
+    for (const MeshPolygon& polygon : mesh.polygons) corners += polygon.vertices.size();
+    if (!mesh.cornerNormals.empty() && mesh.cornerNormals.size() != corners * 3) return false;
     if (!reader.ok() || !reader.atEnd()) return false;
     out = std::move(imported);
     return true;

@@ -14,7 +14,6 @@ Vec3 pointOf(const Mesh& mesh, uint32_t index) {
     return {p[0], p[1], p[2]};
 }
 
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // Adds a polygon, reversing it when its front would face away from outward.
 void addFacing(Mesh& mesh, std::vector<uint32_t> vertices, Vec3 outward, const std::string& surface) {

@@ -62,6 +62,7 @@ struct Surface {
     double translucency = 0.0;
     bool smoothing = false;       // smooth normals between polygons meeting within smoothingAngle
     double smoothingAngle = 0.0;  // radians
+    bool meshNormals = true;      // polygons whose mesh file gave normals are shaded with those
     std::string bumpImage;        // name of an image of the scene's list; empty: no bump
     double bumpStrength = 1.0;
     std::vector<ServerSlot> shaders;
@@ -97,6 +98,10 @@ struct Mesh {
     std::vector<std::array<float, 3>> points;
     std::vector<MeshPolygon> polygons;
     std::vector<VertexMap> vertexMaps;
+    // The normals a mesh file gives its polygons' corners, in the object's space: x, y, z per
+    // corner, the corners of polygon 0 first, each polygon's in its vertex order. Empty when the
+    // file gave none; a corner of (0, 0, 0) has none (its polygon smooths by the angle).
+    std::vector<float> cornerNormals;
 };
 
 // Where an object's mesh came from, so that a scene file can name it again.

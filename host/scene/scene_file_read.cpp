@@ -507,6 +507,7 @@ private:
             FieldReader smoothingReader(*smoothing, reader.pathOf("smoothing"));
             surface.smoothing = smoothingReader.boolean("enabled", true);
             surface.smoothingAngle = radiansOf(smoothingReader.positive("angle", 89.5, true, kAngle.maximum));
+            surface.meshNormals = smoothingReader.boolean("meshNormals", surface.meshNormals);
             smoothingReader.finish();
         }
         if (const Json* bump = reader.find("bump")) {

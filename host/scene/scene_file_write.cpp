@@ -273,6 +273,8 @@ private:
         json["refractionIndex"] = surface.refractionIndex;
         json["translucency"] = surface.translucency;
         json["smoothing"] = Json::object({{"enabled", surface.smoothing}, {"angle", degreesOf(surface.smoothingAngle)}});
+        // Written only when off, so that files written before it existed keep their bytes.
+        if (!surface.meshNormals) json["smoothing"]["meshNormals"] = false;
         if (!surface.bumpImage.empty())
             json["bump"] = Json::object({{"image", surface.bumpImage}, {"strength", surface.bumpStrength}});
         json["shaders"] = slotsJson(surface.shaders, host_.shadersOf(surface));
