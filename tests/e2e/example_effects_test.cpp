@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -44,12 +45,16 @@ protected:
 
     Frame frame(const std::string &file) { return examples::readFrame(folder + "/" + file); }
 
-    // The ink of scene's lines: it rendered as is and without its outline filter.
-    std::vector<int> inkOf(const Json &scene, const std::string &name, const std::string &extra = "")
+    // The ink of scene's lines: it rendered as is and without its outline filter. output gets
+    // what vhost printed for the first.
+    std::vector<int> inkOf(const Json &scene, const std::string &name, const std::string &extra = "",
+                           std::string *output = nullptr)
     {
         Json plain = scene;
         examples::disableOutlines(plain);
-        render(scene, name, extra);
+        const VhostRun run = render(scene, name, extra);
+        if (output)
+            *output = run.output;
         render(plain, name + "_plain");
         return examples::inkOf(frame(name + ".png"), frame(name + "_plain.png"));
     }
@@ -214,7 +219,10 @@ TEST_F(ExampleEffects, TheSubPixelCaptureDrawsSolidLinesWhereOnePixelLeavesFaint
     for (int factor : {2, 4}) {
         const Json scene = examples::readScene(examples::examplePath("capture_factor" + std::to_string(factor)));
         const std::string name = "x" + std::to_string(factor);
-        inks[factor] = inkOf(scene, name);
+        std::string printed;
+        inks[factor] = inkOf(scene, name, "", &printed);
+        EXPECT_NE(printed.find("sub-pixel capture x" + std::to_string(factor)), std::string::npos) << printed;
+        EXPECT_EQ(frame(name + ".png").width, scene["cameras"][0]["width"].get<int>()) << "the frame keeps its size";
         if (factor == 4) {
             Json off = scene;
             ASSERT_TRUE(examples::setBlockLine(off, "", "Opt_AntiAlias1", "I4 4 0", "I4 0 0"));
@@ -227,17 +235,6 @@ TEST_F(ExampleEffects, TheSubPixelCaptureDrawsSolidLinesWhereOnePixelLeavesFaint
     EXPECT_GT(four.solid, none.solid + 100) << none.solid << " solid pixels without the capture, " << four.solid << " at 4";
     EXPECT_GT(two.solid, none.solid + 100) << two.solid << " solid pixels at 2";
     EXPECT_NE(inks[2], inks[4]);
-}
-
-TEST_F(ExampleEffects, TheCaptureExamplesCaptureAtTheirFactor)
-{
-    for (int factor : {2, 4}) {
-        const std::string name = "capture_factor" + std::to_string(factor);
-        const VhostRun run = render(examples::readScene(examples::examplePath(name)), name);
-        EXPECT_NE(run.output.find("sub-pixel capture x" + std::to_string(factor)), std::string::npos) << run.output;
-        const Frame image = frame(name + ".png");
-        EXPECT_EQ(image.width, 320);
-    }
 }
 
 // ---- surface piercing -------------------------------------------------------------------------
@@ -257,12 +254,27 @@ TEST_F(ExampleEffects, ThePaneShowsTheBallsOutlineButNotThePosts)
     const int ring = countInk(ink, camera.width, ballOutline, &where);
     EXPECT_GT(ring, static_cast<int>(where.ball.r * 3)) << "the ball's outline shows on the pane";
 
-    // The post stands behind the pane as well but is no target: nothing of it shows.
+    // The post stands behind the pane as well but is no target: none of its lines shows. Its
+    // box on the frame: the corners of its front and back at its radius and half height.
     const Json &post = examples::objectNamed(scene, "Post");
-    double px, py;
-    camera.project(post["position"][0], post["position"][1], post["position"][2], px, py);
+    const double postX = post["position"][0], postY = post["position"][1], postZ = post["position"][2];
+    const double radius = post["primitive"]["radius"], halfHeight = post["primitive"]["height"].get<double>() / 2;
+    struct Box {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    } box;
+    for (double dx : {-radius, radius})
+        for (double dy : {-halfHeight, halfHeight})
+            for (double dz : {-radius, radius}) {
+                double sx, sy;
+                camera.project(postX + dx, postY + dy, postZ + dz, sx, sy);
+                box.x0 = std::min(box.x0, sx - 4), box.x1 = std::max(box.x1, sx + 4);
+                box.y0 = std::min(box.y0, sy - 4), box.y1 = std::max(box.y1, sy + 4);
+            }
+    EXPECT_EQ(countInk(ink, camera.width, [](int x, int y, void *data) {
+        const Box &b = *static_cast<Box *>(data);
+        return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1;
+    }, &box), 0);
     const Frame pierced = frame("pierced.png");
-    const int paneX = static_cast<int>(px), paneY = static_cast<int>(py);
 
     // The same pane with no target groups (its piercing block's target mask 0).
     Json noTargets = scene;
@@ -277,8 +289,6 @@ TEST_F(ExampleEffects, ThePaneShowsTheBallsOutlineButNotThePosts)
     const std::vector<int> hiddenInk = inkOf(noTargets, "unpierced");
     EXPECT_EQ(countInk(hiddenInk, camera.width, ballOutline, &where), 0) << "without a target the pane hides the ball";
     const Frame unpierced = frame("unpierced.png");
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(pierced.at(paneX, paneY, c), unpierced.at(paneX, paneY, c)) << "the post's spot on the pane";
     EXPECT_NE(pierced.at(static_cast<int>(where.ball.x), static_cast<int>(where.ball.y), 0),
               unpierced.at(static_cast<int>(where.ball.x), static_cast<int>(where.ball.y), 0))
         << "the ball's colour shows through the pane";
