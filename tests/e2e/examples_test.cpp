@@ -2,10 +2,12 @@
 // servers load and save the settings the file holds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "host/scene/image_codec.h"
+#include "tests/e2e/example_scenes.h"
 #include "tests/e2e/run_vhost.h"
 
 namespace {
@@ -15,26 +17,35 @@ TEST(Examples, EveryExampleRendersAndRoundTrips)
     const std::string out = testing::TempDir() + "vhost_examples";
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
-    int examples = 0;
+    int count = 0;
     for (const auto &entry : std::filesystem::directory_iterator(VELTOR_SOURCE_DIR "/examples")) {
         if (entry.path().extension() != ".json")
             continue;
-        ++examples;
+        ++count;
         const std::string name = entry.path().stem().string();
         SCOPED_TRACE(name);
         const std::string module = std::string(" --module ") + VELTOR_MODULE_EN;
-        const VhostRun render =
-            runVhost("render " + entry.path().string() + " -o " + out + "/" + name + ".png --threads 2" + module);
+        // Run from the output folder: files a filter writes by relative name (Targa maps) land there.
+        const VhostRun render = examples::runVhostIn(
+            out, "render " + entry.path().string() + " -o " + out + "/" + name + ".png --threads 2" + module);
         ASSERT_EQ(render.status, 0) << render.output;
         EXPECT_EQ(render.output.find("warning"), std::string::npos) << render.output;
-        vhost::DecodedImage image;
-        std::string error;
-        ASSERT_TRUE(vhost::readImageFile(out + "/" + name + ".png", image, error)) << error;
-        EXPECT_GT(image.width, 0);
+        // A scene of several frames writes NAME_0001.png, ... from its first frame to its last.
+        const examples::Json json = examples::readScene(entry.path().string());
+        const int first = json["frames"]["start"], last = json["frames"]["end"];
+        for (int frame : {first, last}) {
+            char suffix[16];
+            snprintf(suffix, sizeof(suffix), "_%04d", frame);
+            const std::string file = out + "/" + name + (first == last ? "" : suffix) + ".png";
+            vhost::DecodedImage image;
+            std::string error;
+            ASSERT_TRUE(vhost::readImageFile(file, image, error)) << error;
+            EXPECT_EQ(image.width, json["cameras"][0]["width"].get<int>()) << file;
+        }
         const VhostRun scene = runVhost("scene " + entry.path().string() + " -o " + out + "/" + name + ".json" + module);
         EXPECT_EQ(scene.status, 0) << scene.output;
     }
-    EXPECT_GE(examples, 3);
+    EXPECT_GE(count, 10);
 }
 
 }  // namespace
