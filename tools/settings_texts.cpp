@@ -106,7 +106,7 @@ const ValueDoc VALUES[] = {
 
     // FX groups.
     {"FX group.index", "which pen value the group drives: 0 PenSize, 1 Softness, 2 Opacity, 3 Stretch, 4 Angle, 5 Space (groups in `Edge_StrokeFX1`); 0 in the gradient-only groups", "0–5", "0"},
-    {"FX group.groupBlocks", "blocks of the group, this one included: 1, + 2 with a texture input, + 2 + keys with a gradient, + 1 with a random input (`Edge_StrokeFX1`: 6 + keys; gradient-only groups: 3 + keys)", "1 or more", "6"},
+    {"FX group.groupBlocks", "blocks of the group, this one included: 1, + 2 with a texture input, + 2 + keys with a gradient, + 1 with a random input (`Edge_StrokeFX1`: 6 + keys; gradient-only groups: 3 + keys); read and ignored", "1 or more", "6"},
     {"TTTexInput.texEnabled", "the texture input is on: the pen value is combined with the picture's brightness under the stroke", BOOL, nullptr},
     {"TTTexInput.texMode", "how it combines: 0 \"Replace\", 1 \"Add\", 2 \"Mul\" (Opacity always multiplies)", nullptr, nullptr},
     {"TTTexInput.texStrength", "texture strength; for Opacity in percent", "any", nullptr},
