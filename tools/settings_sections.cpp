@@ -127,8 +127,9 @@ on through itself; when the first surface behind is a **target** (a tagged surfa
 `Piercing1` has `drawSurface` 1) of a group whose bit is set, the spot shows the target's colour
 (weighted by `opacity[g]`, unlit) and, as far as `objectIDMask`, `surfaceIDMask` and `depthMask`
 have bit g set, records the target's object, surface and depth for the outlines, so lines of the
-hidden object are drawn through the surface. A target surface looks as before. The block is read
-only whole up to the value that is missing: to set `drawSurface` write all 130 values.
+hidden object are drawn through the surface. A target surface looks as before. A `Piercing1`
+that ends early keeps the values read up to its end, so setting `drawSurface` takes all 130
+values (the "Piercing" recipe below).
 
 ## Veltor::DARizorav: the sub-pixel capture
 
@@ -253,8 +254,10 @@ on, side 2 "Outside"; 1 "Inside" keeps the ink on the group's own pixels, 0 both
 }
 ```
 
-`Edge_EtcFlag1`'s first value (`cutMask`) keeps a layer's strokes from reaching towards the groups
-whose bits it sets.
+"Ground", second in the list, is drawn first: where it already stroked the ball's contour (at
+its foot on the ground) "Ball" draws nothing (see "Layer order and marking"). `Edge_EtcFlag1`'s
+first value (`cutMask`) keeps a layer's strokes from reaching towards the groups whose bits it
+sets.
 
 ### Sub-pixel capture, factor 2 or 4
 
