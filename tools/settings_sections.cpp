@@ -337,10 +337,12 @@ rendered (`Opt_GlobalSet1`: visual editor 0, host depth 0, output 2 "TargaFile",
 }
 ```
 
-Frame 1 writes `out/lines_0001.tga` (the lines of all layers) and `out/lines_0001_Edge.tga` (the
-layer "Edge"): grey, white where there is no ink. A relative path is taken from the folder
-`vhost` runs in, and the folder must exist. With output 1 "Alpha" the frame keeps its colours and
-the lines' ink becomes the alpha channel.
+Frame 1 writes `out/lines_0001.tga` and, with the layered export, `out/lines_0001_Edge.tga` for
+the layer "Edge": grey images at render resolution, white where there is no ink. With one outline
+layer the main file holds that layer's lines; with several it holds the composite's alpha plane,
+which "TargaFile" output leaves at 0 (all black), so take the per-layer files. A relative path is
+taken from the folder `vhost` runs in, and the folder must exist. With output 1 "Alpha" the frame
+keeps its colours and the lines' ink becomes the alpha channel.
 
 ### Halftone
 
