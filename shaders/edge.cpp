@@ -180,6 +180,26 @@ void ETSetGroup(VozuZivuzuInstance *inst, int group)
     reregister(inst);
 }
 
+const SettingsLayout *ET_SettingsLayout()
+{
+    static const char RECORD[] = "VozuZivuzuInstance";
+    static const SettingsPart groupParts[] = {
+        {SETTINGS_VALUE, STORE_I4, RECORD, "groupID", nullptr, nullptr},
+    };
+    static const SettingsPart normalParts[] = {
+        {SETTINGS_VALUE, STORE_I4, RECORD, "normalType", nullptr, nullptr},
+    };
+    static int piercingCount = 0;
+    static const SettingsPart *piercingParts = SP_StoredParts(&piercingCount);
+    static const SettingsBlock blocks[] = {
+        {ET_BLOCKS[0].id, ET_BLOCKS[0].token, "", 1, nullptr, SETTINGS_WRITTEN, SETTINGS_PARTS(groupParts)},
+        {ET_BLOCKS[1].id, ET_BLOCKS[1].token, "", 1, nullptr, SETTINGS_WRITTEN, SETTINGS_PARTS(normalParts)},
+        {ET_BLOCKS[2].id, ET_BLOCKS[2].token, "", 1, nullptr, SETTINGS_WRITTEN, piercingParts, piercingCount},
+    };
+    static const SettingsLayout layout = {SERVER_NAME, SETTINGS_PARTS(blocks)};
+    return &layout;
+}
+
 int ETHandler(int version, HostGlobalFunc global, void *local, void *)
 {
     static const TagShaderFuncs funcs = {

@@ -2,6 +2,7 @@
 // normal and depth for the outline filter.
 #pragma once
 #include "hostapi/hostapi.h"
+#include "module/settings_layout.h"
 #include "shaders/pierce.h"
 
 struct VozuZivuzuInstance {
@@ -25,6 +26,9 @@ int ETHandler(int version, HostGlobalFunc global, void *local, void *serverData)
 int ETInterface(int version, HostGlobalFunc global, void *local, void *serverData);
 // Destroys the instance's XPanel, if it has one.
 void ETDestroyPanel(VozuZivuzuInstance *inst);
+
+// The blocks a VozuZivuzu instance stores, for the settings reference.
+const SettingsLayout *ET_SettingsLayout();
 
 // Stores a new group, rebuilds the description and re-registers the surface under it.
 void ETSetGroup(VozuZivuzuInstance *inst, int group);

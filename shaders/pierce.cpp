@@ -65,6 +65,24 @@ int SP_Load(const HostLoadState *state, SurfacePiercingParams *params)
     return 1;
 }
 
+const SettingsPart *SP_StoredParts(int *count)
+{
+    static const char RECORD[] = "SurfacePiercingParams";
+    static const char TARGET[] = "target group 0-31";
+    static const SettingsPart parts[] = {
+        {SETTINGS_VALUE, STORE_U4, RECORD, "targetMask", nullptr, nullptr},
+        {SETTINGS_VALUE, STORE_FP, RECORD, "opacity", nullptr, TARGET},
+        {SETTINGS_VALUE, STORE_I4, RECORD, "renderMode", nullptr, TARGET},
+        {SETTINGS_VALUE, STORE_U4, RECORD, "objectIDMask", nullptr, nullptr},
+        {SETTINGS_VALUE, STORE_U4, RECORD, "surfaceIDMask", nullptr, nullptr},
+        {SETTINGS_VALUE, STORE_U4, RECORD, "depthMask", nullptr, nullptr},
+        {SETTINGS_VALUE, STORE_I4, RECORD, "drawSurface", nullptr, nullptr},
+    };
+    if (count)
+        *count = (int)(sizeof(parts) / sizeof(parts[0]));
+    return parts;
+}
+
 // ---- the piercing step -------------------------------------------------------------------------
 
 namespace {

@@ -8,6 +8,7 @@
 #include "capture/buf_vlr.h"
 #include "hostapi/io.h"
 #include "hostapi/shading.h"
+#include "module/settings_layout.h"
 #include "module/tls.h"
 
 // Fills the defaults: no targets, opacity 1, render mode 1, every mask bit set.
@@ -17,6 +18,8 @@ void SP_Save(const HostSaveState *state, const SurfacePiercingParams *params);
 // Reads the block's values; returns 1 when all were read. Values read before a short block
 // ended are kept, the rest keep what they had.
 int SP_Load(const HostLoadState *state, SurfacePiercingParams *params);
+// The values SP_Save writes, in order, for the settings reference; *count gets their number.
+const SettingsPart *SP_StoredParts(int *count);
 
 // The piercing step for one spot. Returns 1 when the spot was pierced: out then describes the
 // target and the spot shows the target's colour, unlit. A target surface (drawSurface 1) met by

@@ -850,3 +850,145 @@ int CSload(VavEvorovaInstance *inst, const HostLoadState *s)
     }
     return 0;
 }
+
+// ---- the layout, for the settings reference ------------------------------------------------------
+
+namespace {
+
+const char LIST_TOP[] = "";
+const char LIST_CELT[] = "CelTex";
+const char LIST_IMAGES[] = "image group";
+const char LIST_BUFFER[] = "BufValue";
+
+const char REC_INST[] = "VavEvorovaInstance";
+const char REC_CEL[] = "CelKey";
+const char REC_SPEC[] = "SpecKey";
+const char REC_RULE[] = "LightRule";
+const char EACH_RULE[] = "light rule";
+const char EACH_CEL[] = "cel key";
+const char EACH_SPEC[] = "specular key";
+
+const SettingsPart headParts[] = {{SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSheadFields, nullptr}};
+const SettingsPart lightParts[] = {
+    {SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSlightFields, nullptr},
+    {SETTINGS_VALUE, STORE_I4, REC_INST, "lightRuleCount", nullptr, nullptr},
+    {SETTINGS_FIELDS, 0, REC_RULE, nullptr, &CSlightRuleFields, EACH_RULE},
+};
+const SettingsPart celParts[] = {
+    {SETTINGS_VALUE, STORE_I4, REC_INST, "celKeyCount", nullptr, nullptr},
+    {SETTINGS_FIELDS, 0, REC_CEL, nullptr, &CScelKeyFields, EACH_CEL},
+};
+const SettingsPart celOldParts[] = {
+    {SETTINGS_FIELDS, 0, REC_CEL, nullptr, &CScelKeyFields, "of the 4 cel keys"},
+};
+const SettingsPart gapParts[] = {
+    {SETTINGS_VALUE, STORE_I4, REC_CEL, "keyIndex", nullptr, nullptr},
+    {SETTINGS_FIELDS, 0, REC_CEL, nullptr, &gapTable, nullptr},
+};
+const SettingsPart specParts[] = {
+    {SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSspecModelField, nullptr},
+    {SETTINGS_VALUE, STORE_I4, REC_INST, "specKeyCount", nullptr, nullptr},
+    {SETTINGS_FIELDS, 0, REC_SPEC, nullptr, &CSspecKeyFields, EACH_SPEC},
+    {SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSspecTailFields, nullptr},
+};
+// "SPC1" ends after the UV map name.
+const FieldTable specTailFirstFive = {specTailFields, 5};
+const SettingsPart specOldParts[] = {
+    {SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSspecModelField, nullptr},
+    {SETTINGS_FIELDS, 0, REC_SPEC, nullptr, &CSspecKeyFields, "of the 3 specular keys"},
+    {SETTINGS_FIELDS, 0, REC_INST, nullptr, &specTailFirstFive, nullptr},
+};
+const SettingsPart specImageParts[] = {{SETTINGS_OTHER, 0, REC_INST, "specImage", nullptr, nullptr}};
+const SettingsPart ext1Parts[] = {{SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSext1Fields, nullptr}};
+const SettingsPart ext2Parts[] = {{SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSext2Fields, nullptr}};
+const SettingsPart brushImageParts[] = {{SETTINGS_OTHER, 0, REC_INST, "brushImage", nullptr, nullptr}};
+const SettingsPart brushParts[] = {{SETTINGS_FIELDS, 0, REC_INST, nullptr, &CSbrushFields, nullptr}};
+const SettingsPart toneParts[] = {{SETTINGS_FIELDS, 0, REC_INST, nullptr, &CStoneFields, nullptr}};
+const SettingsPart toneTextureParts[] = {{SETTINGS_OTHER, 0, REC_INST, "toneTexture", nullptr, nullptr}};
+const SettingsPart texParamParts[] = {{SETTINGS_FIELDS, 0, REC_CEL, nullptr, &CStexParamFields, nullptr}};
+const SettingsPart texParamOldParts[] = {
+    {SETTINGS_VALUE, STORE_I4, REC_CEL, "keyIndex", nullptr, nullptr},
+    {SETTINGS_FIELDS, 0, REC_CEL, nullptr, &CStexParamFields, nullptr},
+};
+const SettingsPart texDataOldParts[] = {
+    {SETTINGS_VALUE, STORE_I4, REC_CEL, "keyIndex", nullptr, nullptr},
+    {SETTINGS_OTHER, 0, REC_CEL, "texture", nullptr, nullptr},
+};
+const SettingsPart texHeadParts[] = {
+    {SETTINGS_VALUE, STORE_I4, REC_CEL, "hasTexture", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_I4, REC_CEL, "imageLayers", nullptr, nullptr},
+};
+const SettingsPart texDataParts[] = {{SETTINGS_OTHER, 0, REC_CEL, "texture", nullptr, nullptr}};
+const SettingsPart layerFlagParts[] = {
+    {SETTINGS_VALUE, STORE_I1, "texture", "layerHasImage", nullptr, "image layer"},
+};
+const SettingsPart layerImageParts[] = {{SETTINGS_OTHER, 0, "texture", "layerImages", nullptr, nullptr}};
+const SettingsPart imageHeadParts[] = {
+    {SETTINGS_VALUE, STORE_I4, "texture", "textureIndex", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_I4, "texture", "imageLayers", nullptr, nullptr},
+};
+const SettingsPart parameterParts[] = {{SETTINGS_OTHER, 0, REC_INST, "bufValueParam", nullptr, nullptr}};
+const SettingsPart imageCountParts[] = {
+    {SETTINGS_VALUE, STORE_U2, REC_INST, "bufImageCount", nullptr, nullptr},
+};
+const SettingsPart imageListParts[] = {{SETTINGS_OTHER, 0, REC_INST, "bufImages", nullptr, nullptr}};
+
+const char *tokenIn(const HostBlockIdent *list, uint32_t id)
+{
+    return identOf(list, id)->token;
+}
+
+const SettingsLayout *buildSettingsLayout()
+{
+    static int piercingCount = 0;
+    static const SettingsPart *piercingParts = SP_StoredParts(&piercingCount);
+    const int W = SETTINGS_WRITTEN, OLD = SETTINGS_OLDER_HOST, READ = SETTINGS_READ_ONLY;
+    static const SettingsBlock blocks[] = {
+        // In the order a save writes them; the older blocks where they would stand.
+        {ID_HEAD, tokenIn(mainBlocks, ID_HEAD), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(headParts)},
+        {ID_LIG2, tokenIn(mainBlocks, ID_LIG2), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(lightParts)},
+        {ID_CEL3, tokenIn(mainBlocks, ID_CEL3), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(celParts)},
+        {ID_CEL1, tokenIn(mainBlocks, ID_CEL1), LIST_TOP, 1, nullptr, READ, SETTINGS_PARTS(celOldParts)},
+        {ID_CELT, tokenIn(mainBlocks, ID_CELT), LIST_TOP, 0, LIST_CELT, W, nullptr, 0},
+        {ID_CLT2, tokenIn(mainBlocks, ID_CLT2), LIST_TOP, 1, nullptr, OLD, SETTINGS_PARTS(texParamOldParts)},
+        {ID_FLTT, tokenIn(mainBlocks, ID_FLTT), LIST_TOP, 1, nullptr, OLD, SETTINGS_PARTS(texDataOldParts)},
+        {ID_FLTI, tokenIn(mainBlocks, ID_FLTI), LIST_TOP, 0, LIST_IMAGES, OLD, nullptr, 0},
+        {ID_GAP1, tokenIn(mainBlocks, ID_GAP1), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(gapParts)},
+        {ID_SPC2, tokenIn(mainBlocks, ID_SPC2), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(specParts)},
+        {ID_SPC1, tokenIn(mainBlocks, ID_SPC1), LIST_TOP, 1, nullptr, READ, SETTINGS_PARTS(specOldParts)},
+        {ID_SPT1, tokenIn(mainBlocks, ID_SPT1), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(specImageParts)},
+        {ID_EXT1, tokenIn(mainBlocks, ID_EXT1), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(ext1Parts)},
+        {ID_EXT2, tokenIn(mainBlocks, ID_EXT2), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(ext2Parts)},
+        {ID_PIR1, tokenIn(mainBlocks, ID_PIR1), LIST_TOP, 1, nullptr, W, piercingParts, piercingCount},
+        {ID_BRT1, tokenIn(mainBlocks, ID_BRT1), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(brushImageParts)},
+        {ID_BRP1, tokenIn(mainBlocks, ID_BRP1), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(brushParts)},
+        {ID_TONH, tokenIn(mainBlocks, ID_TONH), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(toneParts)},
+        {ID_TONT, tokenIn(mainBlocks, ID_TONT), LIST_TOP, 1, nullptr, W, SETTINGS_PARTS(toneTextureParts)},
+        {ID_TONI, tokenIn(mainBlocks, ID_TONI), LIST_TOP, 0, LIST_IMAGES, W, nullptr, 0},
+        {ID_BUF1, tokenIn(mainBlocks, ID_BUF1), LIST_TOP, 0, LIST_BUFFER, W, nullptr, 0},
+        // Inside "CELT".
+        {ID_TPRM, tokenIn(textureBlocks, ID_TPRM), LIST_CELT, 1, nullptr, W, SETTINGS_PARTS(texParamParts)},
+        {ID_THED, tokenIn(textureBlocks, ID_THED), LIST_CELT, 1, nullptr, W, SETTINGS_PARTS(texHeadParts)},
+        {ID_CTEX, tokenIn(textureBlocks, ID_CTEX), LIST_CELT, 0, nullptr, W, SETTINGS_PARTS(texDataParts)},
+        {ID_LFLG, tokenIn(textureBlocks, ID_LFLG), LIST_CELT, 1, nullptr, W, SETTINGS_PARTS(layerFlagParts)},
+        {ID_CIMG, tokenIn(textureBlocks, ID_CIMG), LIST_CELT, 0, nullptr, W, SETTINGS_PARTS(layerImageParts)},
+        // Inside "FLTI" and "TONI".
+        {ID_THED, tokenIn(imageGroupBlocks, ID_THED), LIST_IMAGES, 1, nullptr, W, SETTINGS_PARTS(imageHeadParts)},
+        {ID_LFLG, tokenIn(imageGroupBlocks, ID_LFLG), LIST_IMAGES, 1, nullptr, W, SETTINGS_PARTS(layerFlagParts)},
+        {ID_CIMG, tokenIn(imageGroupBlocks, ID_CIMG), LIST_IMAGES, 0, nullptr, W, SETTINGS_PARTS(layerImageParts)},
+        // Inside "BUF1".
+        {ID_VPVL, tokenIn(parameterBlocks, ID_VPVL), LIST_BUFFER, 0, nullptr, W, SETTINGS_PARTS(parameterParts)},
+        {ID_ICNT, tokenIn(parameterBlocks, ID_ICNT), LIST_BUFFER, 1, nullptr, W, SETTINGS_PARTS(imageCountParts)},
+        {ID_IMGS, tokenIn(parameterBlocks, ID_IMGS), LIST_BUFFER, 0, nullptr, W, SETTINGS_PARTS(imageListParts)},
+    };
+    static const SettingsLayout layout = {"Veltor::VavEvorova", SETTINGS_PARTS(blocks)};
+    return &layout;
+}
+
+} // namespace
+
+const SettingsLayout *CS_SettingsLayout()
+{
+    static const SettingsLayout *layout = buildSettingsLayout();
+    return layout;
+}

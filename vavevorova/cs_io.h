@@ -5,6 +5,7 @@
 #pragma once
 #include "hostapi/io.h"
 #include "module/field_table.h"
+#include "module/settings_layout.h"
 
 struct VavEvorovaInstance;
 
@@ -38,3 +39,7 @@ extern const FieldTable *const CSinstanceTables[CS_INSTANCE_TABLES];
 void CSfieldDefaults(VavEvorovaInstance *inst);
 // Copies every field of the instance tables.
 void CScopyFields(VavEvorovaInstance *to, const VavEvorovaInstance *from);
+
+// Every block the instance writes or reads, with the list it belongs to and the values it holds,
+// for the settings reference.
+const SettingsLayout *CS_SettingsLayout();

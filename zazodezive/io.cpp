@@ -1262,3 +1262,137 @@ int TT_StoredFieldTables(const TTStoredFields **list)
         *list = tables;
     return (int)(sizeof(tables) / sizeof(tables[0]));
 }
+
+// ---- the layout, for the settings reference ------------------------------------------------------
+
+namespace {
+
+const char LIST_TOP[] = "";
+const char LIST_OPTIONS[] = "OptionBlock1";
+const char LIST_EDGE[] = "CelEdgeLayerBlock1";
+const char LIST_TONE[] = "HalfToneLayerBlock1";
+const char LIST_FX[] = "FX group";
+
+const char *const RECORD_NAMES[] = {"TTInstance",  "EdgeLayerData", "ToneLayerData", "TTTexInput",
+                                    "TTFloParam", "TTFloKey",      "TTRandInput"};
+
+const SettingsPart headerParts[] = {
+    {SETTINGS_VALUE, STORE_I4, "Header1", "version", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_I4, "Header1", "blockCount", nullptr, nullptr},
+};
+const SettingsPart layerHeaderParts[] = {
+    {SETTINGS_VALUE, STORE_I4, "TTLayer", "layerBlocks", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_I4, "TTLayer", "enabled", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_I4, "TTLayer", "type", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_U4, "TTLayer", "groupMask", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_STR, "TTLayer", "name", nullptr, nullptr},
+};
+const SettingsPart fxIdParts[] = {
+    {SETTINGS_VALUE, STORE_I4, "FX group", "index", nullptr, nullptr},
+    {SETTINGS_VALUE, STORE_I4, "FX group", "groupBlocks", nullptr, nullptr},
+};
+const SettingsPart fxTextureParts[] = {
+    {SETTINGS_FIELDS, 0, "TTTexInput", nullptr, &texInputTable, nullptr},
+};
+const SettingsPart fxTexNameParts[] = {
+    {SETTINGS_VALUE, STORE_STR, "TTTexInput", "texImage", nullptr, nullptr},
+};
+const SettingsPart fxGradientParts[] = {
+    {SETTINGS_VALUE, STORE_I4, "TTFloParam", "keyCount", nullptr, nullptr},
+    {SETTINGS_FIELDS, 0, "TTFloParam", nullptr, &gradientTable, nullptr},
+};
+const SettingsPart fxItemParts[] = {
+    {SETTINGS_FIELDS, 0, "TTFloParam", nullptr, &gradientItemTable, nullptr},
+};
+const SettingsPart fxKeyParts[] = {
+    {SETTINGS_FIELDS, 0, "TTFloKey", nullptr, &gradientKeyTable, nullptr},
+};
+const SettingsPart fxRandomParts[] = {
+    {SETTINGS_FIELDS, 0, "TTRandInput", nullptr, &randomTable, nullptr},
+};
+
+const int MAX_LAYOUT_BLOCKS = 64;
+
+// The record a field table of the layouts stores into.
+const char *recordOfTable(const FieldTable *fields)
+{
+    const TTStoredFields *list = nullptr;
+    const int count = TT_StoredFieldTables(&list);
+    for (int i = 0; i < count; ++i)
+        if (list[i].fields == fields)
+            return RECORD_NAMES[list[i].record];
+    return "";
+}
+
+// Appends the blocks of a record's layout as the list `within`, with the parts each kind writes.
+void addLayoutBlocks(SettingsBlock *blocks, SettingsPart *parts, int *count,
+                     const HostBlockIdent *idents, const StoredBlock *layout, int layoutBlocks,
+                     const char *within, const char *record)
+{
+    for (int b = 0; b < layoutBlocks && *count < MAX_LAYOUT_BLOCKS; ++b) {
+        const StoredBlock &sb = layout[b];
+        SettingsBlock &out = blocks[*count];
+        SettingsPart &part = parts[*count];
+        out = {sb.id, identOf(idents, sb.id)->token, within, sb.leaf, nullptr, SETTINGS_WRITTEN,
+               &part, 1};
+        if (sb.kind == BLOCK_FIELDS) {
+            part = {SETTINGS_FIELDS, 0, recordOfTable(sb.fields), nullptr, sb.fields, nullptr};
+        } else if (sb.kind == BLOCK_IMAGE) {
+            part = {SETTINGS_VALUE, STORE_STR, record,
+                    sb.member == offsetof(Edge, penImage) ? "penImage" : "toneImage", nullptr, nullptr};
+        } else {
+            out.holds = LIST_FX;
+            out.parts = nullptr;
+            out.partCount = 0;
+        }
+        ++*count;
+    }
+}
+
+SettingsBlock layoutBlocks[MAX_LAYOUT_BLOCKS];
+SettingsPart layoutParts[MAX_LAYOUT_BLOCKS];
+SettingsLayout settingsLayout = {"Veltor::ZazoDezive", layoutBlocks, 0};
+
+const SettingsLayout *buildSettingsLayout()
+{
+    SettingsBlock *blocks = layoutBlocks;
+    SettingsPart *parts = layoutParts;
+    int n = 0;
+    blocks[n++] = {ID_HED1, identOf(headerOnly, ID_HED1)->token, LIST_TOP, 1, nullptr,
+                   SETTINGS_WRITTEN, SETTINGS_PARTS(headerParts)};
+    blocks[n++] = {ID_OPT1, identOf(rootBlocks, ID_OPT1)->token, LIST_TOP, 0, LIST_OPTIONS,
+                   SETTINGS_WRITTEN, nullptr, 0};
+    blocks[n++] = {ID_LHD1, identOf(rootBlocks, ID_LHD1)->token, LIST_TOP, 1, nullptr,
+                   SETTINGS_WRITTEN, SETTINGS_PARTS(layerHeaderParts)};
+    blocks[n++] = {ID_ELB1, identOf(rootBlocks, ID_ELB1)->token, LIST_TOP, 0, LIST_EDGE,
+                   SETTINGS_WRITTEN, nullptr, 0};
+    blocks[n++] = {ID_HLB1, identOf(rootBlocks, ID_HLB1)->token, LIST_TOP, 0, LIST_TONE,
+                   SETTINGS_WRITTEN, nullptr, 0};
+    addLayoutBlocks(blocks, parts, &n, optionBlocks, LAYOUT(optionLayout), LIST_OPTIONS, "TTInstance");
+    addLayoutBlocks(blocks, parts, &n, edgeBlocks, LAYOUT(edgeLayout), LIST_EDGE, "EdgeLayerData");
+    addLayoutBlocks(blocks, parts, &n, toneBlocks, LAYOUT(toneLayout), LIST_TONE, "ToneLayerData");
+    const struct {
+        uint32_t id;
+        const SettingsPart *parts;
+        int count;
+    } fx[] = {
+        {ID_ESI1, SETTINGS_PARTS(fxIdParts)},       {ID_EST1, SETTINGS_PARTS(fxTextureParts)},
+        {ID_ETN1, SETTINGS_PARTS(fxTexNameParts)},  {ID_ESG1, SETTINGS_PARTS(fxGradientParts)},
+        {ID_EGI1, SETTINGS_PARTS(fxItemParts)},     {ID_EGK1, SETTINGS_PARTS(fxKeyParts)},
+        {ID_ESR1, SETTINGS_PARTS(fxRandomParts)},
+    };
+    for (const auto &f : fx)
+        if (n < MAX_LAYOUT_BLOCKS)
+            blocks[n++] = {f.id, identOf(fxBlocks, f.id)->token, LIST_FX, 1, nullptr,
+                           SETTINGS_WRITTEN, f.parts, f.count};
+    settingsLayout.count = n;
+    return &settingsLayout;
+}
+
+} // namespace
+
+const SettingsLayout *TT_SettingsLayout()
+{
+    static const SettingsLayout *layout = buildSettingsLayout();
+    return layout;
+}

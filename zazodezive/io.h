@@ -3,6 +3,7 @@
 #pragma once
 #include "hostapi/io.h"
 #include "module/field_table.h"
+#include "module/settings_layout.h"
 #include "zazodezive/toon.h"
 
 // Version written into "Header1".
@@ -62,3 +63,7 @@ struct TTStoredFields {
 
 // Every value block of the current layout whose fields a table declares; returns their count.
 int TT_StoredFieldTables(const TTStoredFields **list);
+
+// Every block of the current layout with the list it belongs to and the values it holds, for the
+// settings reference.
+const SettingsLayout *TT_SettingsLayout();
