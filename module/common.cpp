@@ -341,14 +341,14 @@ HostItemID vl_nametoItemID(const char *name, int type)
 void vl_ErrorDlg(const char *line1, const char *line2)
 {
     HostMessageFuncs *message = getService<HostMessageFuncs>(&LWMESSAGEFUNCS_GLOBAL_TBL);
-    if (message)
+    if (message && message->error)
         message->error(line1, line2);
 }
 
 void vl_WarningDlg(const char *line1, const char *line2)
 {
     HostMessageFuncs *message = getService<HostMessageFuncs>(&LWMESSAGEFUNCS_GLOBAL_TBL);
-    if (message)
+    if (message && message->warning)
         message->warning(line1, line2);
 }
 

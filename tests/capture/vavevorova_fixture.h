@@ -32,8 +32,8 @@ namespace celtest {
 using Bytes = std::vector<uint8_t>;
 
 // A card of two triangles-worth of quads: "Main" carries VavEvorova, "Old" the classic server,
-// "Spare" nothing (instances the tests make for themselves sit there). The object has a UV map
-// "Flat" and a weight map "Gap".
+// "Spare" nothing (instances the tests make for themselves sit there; its one polygon has no
+// area, so it is never hit). The object has a UV map "Flat" and a weight map "Gap".
 inline const char *const kCelScene = R"({"format": "vhost-scene", "version": 1,
   "frames": {"start": 1, "end": 1, "step": 1, "rate": 30},
   "cameras": [{"name": "Camera", "zoom": 2.0, "width": 32, "height": 24}],
@@ -43,7 +43,8 @@ inline const char *const kCelScene = R"({"format": "vhost-scene", "version": 1,
     {"name": "Card", "position": [0, 0, 6],
      "geometry": {"points": [[-1, -1, 0], [0, -1, 0], [0, 1, 0], [-1, 1, 0], [1, -1, 0], [1, 1, 0]],
                   "polygons": [{"vertices": [3, 2, 1, 0], "surface": "Main"},
-                               {"vertices": [2, 5, 4, 1], "surface": "Old"}]},
+                               {"vertices": [2, 5, 4, 1], "surface": "Old"},
+                               {"vertices": [0, 0, 0], "surface": "Spare"}]},
      "vertexMaps": [{"name": "Flat", "type": "uv",
                      "values": [[0, 0], [0.5, 0], [0.5, 1], [0, 1], [1, 0], [1, 1]]},
                     {"name": "Gap", "type": "weight", "values": [0, 0.5, 1, 0.25, 0, 1]}],

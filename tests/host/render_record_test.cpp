@@ -155,6 +155,50 @@ TEST_F(RecordTest, NormalsKeepThePolygonsOrientationAndSmoothingOnlyChangesTheSm
     EXPECT_GT(capture.frames[0].pixel(10, 10)[0], 0.1f);
 }
 
+// A mesh file's corner normals shade its polygons in place of the flat or smoothed ones, carried
+// into the world through the object's transform (the inverse transpose: a stretched object tilts
+// them the other way); a surface that turns them off, and a corner without one, keep the flat
+// normal.
+TEST_F(RecordTest, MeshNormalsFromTheFileShadeThePolygonThroughTheObjectsTransform) {
+    struct Case {
+        const char* name;
+        bool meshNormals;
+        bool normalGiven;
+        vhost::Vec3 expected;
+    };
+    const Case cases[] = {
+        // (1, 1, 0) in the object; x scaled by 2 gives (1/2, 1, 0) in the world.
+        {"file normals", true, true, vhost::normalized({0.5, 1.0, 0.0})},
+        {"turned off", false, true, {0.0, 1.0, 0.0}},
+        {"corners without", true, false, {0.0, 1.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.records.clear();
+        vhost::Scene scene = emptyScene();
+        const double grey[3] = {0.5, 0.5, 0.5};
+        vhost::ObjectItem& floor = addFloor(scene, "Floor", 1.0, grey);
+        floor.motion.scale = {2.0, 1.0, 1.0};
+        const vhost::Vec3 tilted = vhost::normalized({1.0, 1.0, 0.0});
+        for (const vhost::MeshPolygon& polygon : floor.mesh.polygons)
+            for (size_t corner = 0; corner < polygon.vertices.size(); ++corner) {
+                const vhost::Vec3 normal = c.normalGiven ? tilted : vhost::Vec3{};
+                floor.mesh.cornerNormals.insert(floor.mesh.cornerNormals.end(),
+                                                {float(normal.x), float(normal.y), float(normal.z)});
+            }
+        floor.surfaces[0]->meshNormals = c.meshNormals;
+        addTopCamera(scene, 3.0, 21, 21);
+        use(std::move(scene));
+        render();
+        const HostShaderAccess* record = seen.find(10, 10, 0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_NEAR(record->gNorm[1], 1.0, 1e-9);
+        EXPECT_NEAR(record->wNorm0[0], c.expected.x, 1e-6);
+        EXPECT_NEAR(record->wNorm0[1], c.expected.y, 1e-6);
+        EXPECT_NEAR(record->wNorm0[2], c.expected.z, 1e-6);
+    }
+}
+
 TEST_F(RecordTest, ABumpImageTiltsTheShadingNormalAgainstTheSlope) {
     vhost::Scene scene = emptyScene();
     const double grey[3] = {0.5, 0.5, 0.5};

@@ -330,6 +330,40 @@ TEST(SceneFile, MeshFilesKeepTheirPolygonsPointsSurfacesAndVertexMaps) {
     }
 }
 
+// A file's vertex normals arrive per corner, in the host's handedness and the polygon's corner
+// order; a file without normals gives none. A surface can turn them off, and a scene written
+// back says so only then.
+TEST(SceneFile, MeshFileNormalsArrivePerCornerAndASurfaceMayTurnThemOff) {
+    const std::string folder = makeFolder("mesh_normals");
+    writeFile(folder + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nvn 0 1 0\nvn 0 0 1\nf 1//1 2//2 3//3\n");
+    vhost::ImportedMesh imported;
+    std::string error;
+    ASSERT_TRUE(vhost::importMeshFile(folder + "/tri.obj", imported, error)) << error;
+    ASSERT_EQ(imported.mesh.polygons.size(), 1u);
+    // The first corner stays first, the others go the other way round; z is negated.
+    EXPECT_EQ(imported.mesh.cornerNormals, (std::vector<float>{1, 0, 0, 0, 0, -1, 0, 1, 0}));
+    ASSERT_TRUE(vhost::importMeshFile(kModels + "OBJ/box.obj", imported, error)) << error;
+    EXPECT_TRUE(imported.mesh.cornerNormals.empty());
+    ASSERT_TRUE(vhost::importMeshFile(kModels + "PLY/Wuson.ply", imported, error)) << error;
+    size_t corners = 0;
+    for (const vhost::MeshPolygon& polygon : imported.mesh.polygons) corners += polygon.vertices.size();
+    EXPECT_EQ(imported.mesh.cornerNormals.size(), corners * 3);
+
+    for (const bool meshNormals : {true, false}) {
+        SCOPED_TRACE(meshNormals);
+        writeFile(folder + "/s.json", std::string("{\"objects\": [{\"name\": \"T\", \"mesh\": \"tri.obj\", \"surfaces\": "
+                                                  "[{\"name\": \"DefaultMaterial\", \"smoothing\": {\"meshNormals\": ") +
+                                                      (meshNormals ? "true" : "false") + "}}]}]}");
+        auto host = testHost();
+        ASSERT_TRUE(vhost::loadSceneFile(*host, folder + "/s.json", {}, error)) << error;
+        ASSERT_EQ(host->scene().surfaces().size(), 1u);
+        EXPECT_EQ(host->scene().surfaces()[0]->meshNormals, meshNormals);
+        std::string text;
+        ASSERT_TRUE(vhost::sceneFileText(*host, folder, text, error)) << error;
+        EXPECT_EQ(text.find("meshNormals") != std::string::npos, !meshNormals) << text;
+    }
+}
+
 TEST(SceneFile, ImportedPolygonsFaceOutwardAndUvValuesArrive) {
     for (const char* file : {"OBJ/box.obj", "PLY/cube.ply", "LWO/LWO2/boxuv.lwo"}) {
         SCOPED_TRACE(file);

@@ -1,6 +1,7 @@
 // The scene database: render start decisions, filter discovery, the surface registry, the lock
 // groups that follow the instance counts, and the scene editor's "GroupID" column.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "module_fixture.h"
 #include "shaders/edge.h"
@@ -295,14 +296,23 @@ TEST_F(DatabaseTest, LockGroupsFollowTheInstanceCounts)
     EXPECT_EQ(host.liveLockGroups, 1) << "the general group stays until shaders release it";
 }
 
-TEST_F(DatabaseTest, FilterInstancesTakeTheirSlotsAndReleaseOnlyTheirOwn)
+// The capture writes into the scene's one set of buffers: while one DARizorav lives a second is
+// refused with the reason, and once it goes another may take the slot.
+TEST_F(DatabaseTest, OneCaptureAtATimeTakesTheSlotAndReleasesIt)
 {
     HostInstance first = create(HOST_CLASS_PIXELFILTER_HANDLER, "Veltor::DARizorav");
-    HostInstance second = create(HOST_CLASS_PIXELFILTER_HANDLER, "Veltor::DARizorav");
-    EXPECT_EQ(DBA_GetBoosterInst(), second);
+    EXPECT_EQ(DBA_GetBoosterInst(), first);
+    Handler *handler = activate(HOST_CLASS_PIXELFILTER_HANDLER, "Veltor::DARizorav");
+    HostError error = nullptr;
+    EXPECT_EQ(handler->inst.create(handler->inst.priv, nullptr, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(strstr(error, "a scene takes one Veltor::DARizorav"), nullptr) << error;
+    EXPECT_EQ(DBA_GetBoosterInst(), first);
     destroy(first);
-    EXPECT_EQ(DBA_GetBoosterInst(), second);
-    destroy(second);
+    EXPECT_EQ(DBA_GetBoosterInst(), nullptr);
+    HostInstance next = create(HOST_CLASS_PIXELFILTER_HANDLER, "Veltor::DARizorav");
+    EXPECT_EQ(DBA_GetBoosterInst(), next);
+    destroy(next);
     EXPECT_EQ(DBA_GetBoosterInst(), nullptr);
 }
 
