@@ -142,7 +142,8 @@ at factors 3 and 4), the outline filter draws at f times the image resolution an
 result ("Standerd" block average or "Lanczos"), so lines get smooth edges. A factor above 0
 without the pixel filter warns "Pixelfilter "Veltor::DARizorav" is not set." / "Antialias is
 disabled." and renders at factor 0; the pixel filter without a factor does nothing. It never
-changes the rendered colours.
+changes the rendered colours. A scene takes one `Veltor::DARizorav`: the capture has one set of
+buffers, so a second one in `pixelFilters` is refused when the scene is loaded.
 
 )";
 
