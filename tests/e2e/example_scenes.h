@@ -26,22 +26,6 @@ inline std::string examplePath(const std::string &name)
     return std::string(VELTOR_SOURCE_DIR "/examples/") + name + ".json";
 }
 
-// vhost run from folder, so files the module writes by relative name land there.
-inline VhostRun runVhostIn(const std::string &folder, const std::string &arguments)
-{
-    VhostRun run;
-    const std::string command = "cd '" + folder + "' && " + VHOST_EXE + " " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 inline Json readScene(const std::string &path)
 {
     std::ifstream in(path);

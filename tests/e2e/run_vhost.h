@@ -11,10 +11,13 @@ struct VhostRun {
     std::string output;
 };
 
-inline VhostRun runVhost(const std::string &arguments)
+// vhost run from folder (the current one when empty), so files the module writes by relative
+// name land there.
+inline VhostRun runVhostIn(const std::string &folder, const std::string &arguments)
 {
     VhostRun run;
-    const std::string command = std::string(VHOST_EXE) + " " + arguments + " 2>&1";
+    const std::string command =
+        (folder.empty() ? std::string() : "cd '" + folder + "' && ") + VHOST_EXE + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -25,3 +28,5 @@ inline VhostRun runVhost(const std::string &arguments)
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+inline VhostRun runVhost(const std::string &arguments) { return runVhostIn("", arguments); }
