@@ -37,7 +37,7 @@ protected:
     VhostRun render(const Json &scene, const std::string &name, const std::string &extra = "")
     {
         examples::writeScene(scene, folder + "/" + name + ".json");
-        VhostRun run = examples::runVhostIn(folder, "render " + name + ".json -o " + name + ".png --module " +
+        VhostRun run = runVhostIn(folder, "render " + name + ".json -o " + name + ".png --module " +
                                                         VELTOR_MODULE_EN + " " + extra);
         EXPECT_EQ(run.status, 0) << name << ": " << run.output;
         return run;

@@ -26,7 +26,7 @@ TEST(Examples, EveryExampleRendersAndRoundTrips)
         SCOPED_TRACE(name);
         const std::string module = std::string(" --module ") + VELTOR_MODULE_EN;
         // Run from the output folder: files a filter writes by relative name (Targa maps) land there.
-        const VhostRun render = examples::runVhostIn(
+        const VhostRun render = runVhostIn(
             out, "render " + entry.path().string() + " -o " + out + "/" + name + ".png --threads 2" + module);
         ASSERT_EQ(render.status, 0) << render.output;
         EXPECT_EQ(render.output.find("warning"), std::string::npos) << render.output;
