@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "host/panels/visual_editor_run.h"
 #include "host/services/preset_shelf.h"
 #include "host/render/render_output.h"
+#include "host/render/render_stats.h"
 #include "host/render/renderer.h"
 #include "host/scene/scene_file.h"
 #include "hostapi/handler.h"
@@ -65,6 +67,7 @@ const char* kUsage =
     "      --transparent-backdrop     .png / .tga keep the rendered alpha (0 where only the\n"
     "                                 backdrop shows); by default they are opaque\n"
     "      --abort-filter-after N     the image filters' monitor asks to abort after N steps\n"
+    "      --stats FILE               write each frame's times (as printed) and ray counts as JSON\n"
     "      --dump-buffers DIR         after each frame write what the module captured (surface,\n"
     "                                 object and group indexes, normals, depth) as PNGs to DIR\n"
     "      --visual-editor            open the outline filter's visual editor on every frame\n"
@@ -594,17 +597,25 @@ private:
     int lastPercent_ = -1;
 };
 
-// One line on what the pixel filter's sub-pixel capture did in the frame, when the module
-// publishes a capture view this host knows and captures at a factor above 1.
-void printCaptureStats(vhost::Host& host, HostFrame frame, ProgressBar& progress) {
+// What the pixel filter's sub-pixel capture did in the frame, when the module publishes a
+// capture view this host knows and captures at a factor above 1.
+std::optional<vhost::CaptureFigures> captureFigures(vhost::Host& host) {
     const VeltorCaptureView* view = vhost::findCaptureView(host.renderMemory());
-    if (!view || view->factor <= 1) return;
+    if (!view || view->factor <= 1) return std::nullopt;
     VeltorCaptureStats stats;
     view->stats(view, &stats);
+    return vhost::CaptureFigures{view->factor, stats.raysTraced, stats.pixelsNone, stats.pixelsAdaptive,
+                                 stats.pixelsFull};
+}
+
+// The lines of a finished frame: the capture's figures, and where the frame's time went.
+void printFrameStats(const vhost::FrameStats& stats, ProgressBar& progress) {
     progress.finish();
-    std::printf("frame %d: sub-pixel capture x%d: %ld rays traced; pixels: %ld none, %ld adaptive, %ld full\n",
-                static_cast<int>(frame), view->factor, stats.raysTraced, stats.pixelsNone, stats.pixelsAdaptive,
-                stats.pixelsFull);
+    if (const auto& capture = stats.capture)
+        std::printf("frame %d: sub-pixel capture x%d: %ld rays traced; pixels: %ld none, %ld adaptive, %ld full\n",
+                    static_cast<int>(stats.frame), capture->factor, capture->raysTraced, capture->pixelsNone,
+                    capture->pixelsAdaptive, capture->pixelsFull);
+    std::printf("%s\n", vhost::frameTimingLine(stats).c_str());
     std::fflush(stdout);
 }
 
@@ -630,7 +641,7 @@ int commandRender(std::vector<std::string> words) {
         if (word == "-o") word = "--output";
     const Arguments arguments = parseArguments(words, {"--exr-float", "--visual-editor", "--transparent-backdrop"},
                                                {"--output", "--frames", "--threads", "--module", "--abort-filter-after",
-                                                "--dump-buffers", "--script"},
+                                                "--dump-buffers", "--script", "--stats"},
                                                1);
     if (arguments.options.count("--script") && !arguments.flags.count("--visual-editor"))
         throw UsageError("--script drives the visual editor: add --visual-editor");
@@ -642,6 +653,8 @@ int commandRender(std::vector<std::string> words) {
     if (!vhost::outputFormatOf(outputPath, arguments.flags.count("--exr-float") > 0, format, error) ||
         !vhost::outputPathUsable(outputPath, error))
         throw std::runtime_error(error);
+    const std::string statsPath = arguments.options.count("--stats") ? arguments.options.at("--stats") : "";
+    if (!statsPath.empty() && !vhost::outputPathUsable(statsPath, error)) throw std::runtime_error("--stats: " + error);
 
     vhost::RenderOptions options;
     if (arguments.options.count("--threads") && !parseNumber(arguments.options.at("--threads"), 1, 1024, options.threads))
@@ -675,7 +688,9 @@ int commandRender(std::vector<std::string> words) {
     if (arguments.options.count("--dump-buffers")) dumpDirectory = dumpFolderOf(host, arguments.options.at("--dump-buffers"));
     const vhost::EightBitAlpha alpha = arguments.flags.count("--transparent-backdrop") ? vhost::EightBitAlpha::AsRendered
                                                                                         : vhost::EightBitAlpha::Opaque;
+    std::vector<vhost::FrameStats> frameStats;
     options.frameDone = [&](const vhost::RenderedFrame& frame, std::string& frameError) {
+        const auto outputStart = std::chrono::steady_clock::now();
         const std::string path = vhost::frameFileName(outputPath, frame.frame, numbered);
         if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, alpha, frameError))
             return false;
@@ -684,7 +699,15 @@ int commandRender(std::vector<std::string> words) {
         if (!dumpDirectory.empty() &&
             !vhost::dumpCapturedBuffers(host.renderMemory(), dumpDirectory, frame.frame, written, frameError))
             return false;
-        printCaptureStats(host, frame.frame, progress);
+        vhost::FrameStats stats;
+        stats.frame = frame.frame;
+        stats.times = frame.times;
+        stats.output = vhost::secondsSince(outputStart);
+        stats.passes = frame.passes;
+        stats.samples = frame.samples;
+        stats.capture = captureFigures(host);
+        printFrameStats(stats, progress);
+        frameStats.push_back(stats);
         return true;
     };
     std::unique_ptr<vhost::PanelScriptRunner> editorDriver;
@@ -709,6 +732,15 @@ int commandRender(std::vector<std::string> words) {
         }
     }
     printMessages(host);
+    // The frames that were done are reported also when a later one failed.
+    if (!statsPath.empty()) {
+        const int threads = options.threads > 0 ? options.threads : std::max(1, host.scene().render.threads);
+        if (!vhost::writeRenderStats(statsPath, arguments.positional[0], threads, frameStats, error)) {
+            std::cerr << "vhost: " << error << "\n";
+            return kExitFailure;
+        }
+        written.push_back(statsPath);
+    }
     if (!report.ok) {
         std::cerr << "vhost: " << report.error << "\n";
         return kExitFailure;

@@ -2,12 +2,14 @@
 #include "host/render/render_passes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "host/callback_guard.h"
+#include "host/render/frame_times.h"
 #include "host/render/render_sampling.h"
 
 namespace vhost {
@@ -236,6 +238,7 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
         const SampleValues background = backdropSample(frame);
         std::atomic<long> samples{0};
 
+        const auto shadingStart = std::chrono::steady_clock::now();
         forEachRow(rows, settings.threads, settings, stopped, [&](int row, RowScratch& scratch) {
             const int y = region[1] + row;
             const char* taken = takenIn(y);
@@ -275,12 +278,15 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
                 rowDone();
             }
         });
+        report.shadingSeconds += secondsSince(shadingStart);
 
         // Pixel filters see the sample's position with the pixel's centre on whole numbers:
         // pass 0 of pixel (x, y) is at (x, y), later passes within half a pixel of it.
         if (!filters.empty() && !stopped) {
             const double filterX = offsetX - 0.5, filterY = offsetY - 0.5;
             const std::vector<FilterCall> calls = filterCalls(filters);
+            const auto filterStart = std::chrono::steady_clock::now();
+            std::atomic<long> filterRays{0};
             forEachRow(rows, settings.threads, settings, stopped, [&](int row, RowScratch&) {
                 const int y = region[1] + row;
                 const char* taken = takenIn(y);
@@ -309,8 +315,11 @@ PassReport renderPasses(const FrameSetup& frame, const std::vector<PixelFilterRu
                     }
                 }
                 buffers.addRow(region[0], y, columns, rowSamples, taken);
+                filterRays += context.state().raysTraced;
                 rowDone();
             });
+            report.filterSeconds += secondsSince(filterStart);
+            report.filterRays += filterRays.load();
         }
         report.samples += samples.load();
         if (stopped) {

@@ -38,6 +38,9 @@ struct PassReport {
     int passes = 0;         // passes run
     long samples = 0;       // samples taken
     bool cancelled = false;
+    double shadingSeconds = 0.0;  // wall time of the camera rays and their shading, all passes
+    double filterSeconds = 0.0;   // wall time of the pixel filters, all passes
+    long filterRays = 0;          // rays the pixel filters (and shaders their rays hit) traced
 };
 
 // Renders into buffers (sized to the frame); throws what a render thread threw.

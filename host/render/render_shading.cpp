@@ -426,8 +426,9 @@ Vec3 shadeHit(State& state, const Ray& ray, const RayHit& hit, SampleValues* pri
 }
 
 // The ray a module asks for from position along direction, or false when it cannot be traced.
-bool moduleRay(const State& state, const double position[3], const double direction[3], Ray& ray) {
+bool moduleRay(State& state, const double position[3], const double direction[3], Ray& ray) {
     if (!position || !direction) return false;
+    ++state.raysTraced;
     const Vec3 origin = toVec(position), way = toVec(direction);
     const double size = length(way);
     if (!(size > 0.0) || !std::isfinite(size) || !std::isfinite(length(origin))) return false;

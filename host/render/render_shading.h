@@ -64,6 +64,7 @@ public:
         const HostShaderAccess* spot = nullptr;    // innermost spot whose shaders run now
         long spotObject = -1;                      // its object (index into the geometry)
         bool gathering = false;                    // inside a radiosity gather
+        long raysTraced = 0;                       // rays the ray functions traced on this context
     };
     State& state() { return state_; }
     // The context bound to the calling thread, or null.

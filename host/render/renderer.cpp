@@ -58,8 +58,9 @@ public:
                 report_.aborted = true;
                 return fail("the render was interrupted");
             }
+            const auto frameStart = std::chrono::steady_clock::now();
             if (!session.frame(frame)) return fail(problemText(session.problems().back()));
-            if (!renderFrame(device, frame)) return report_;
+            if (!renderFrame(device, frame, frameStart)) return report_;
             ++report_.framesRendered;
         }
         session.end();
@@ -74,7 +75,7 @@ private:
         return report_;
     }
 
-    bool renderFrame(const EmbreeDevice& device, HostFrame frame) {
+    bool renderFrame(const EmbreeDevice& device, HostFrame frame, std::chrono::steady_clock::time_point frameStart) {
         const Scene& scene = host_.scene();
         FrameSetup setup;
         std::string cameraProblem;
@@ -124,7 +125,12 @@ private:
             passes.progress = [this, frameIndex](long done, long total) {
                 options_.progress((frameIndex + static_cast<double>(done) / std::max(1L, total)) / frameCount_);
             };
+        FrameTimes times;
+        times.setup = secondsSince(frameStart);
         const PassReport passReport = renderPasses(setup, pixelFilters, passes, buffers);
+        times.passes = passReport.shadingSeconds;
+        times.pixelFilters = passReport.filterSeconds;
+        times.pixelFilterRays = passReport.filterRays;
         if (passReport.cancelled) {
             report_.aborted = true;
             fail("the render was interrupted at frame " + std::to_string(frame));
@@ -143,11 +149,14 @@ private:
         filterSettings.start = filterSettings.end = scene.time;
         filterSettings.abortAfterSteps = options_.abortFilterAfterSteps;
         filterSettings.cancel = options_.cancel;
+        const auto imageFiltersStart = std::chrono::steady_clock::now();
         if (!runImageFilters(plugins_.imageFilters, buffers, filterSettings, rendered.rgba)) {
             report_.aborted = true;
             fail("an image filter aborted the render at frame " + std::to_string(frame));
             return false;
         }
+        times.imageFilters = secondsSince(imageFiltersStart);
+        rendered.times = times;
         if (options_.progress) options_.progress(static_cast<double>(frameIndex + 1) / frameCount_);
         std::string error;
         if (options_.frameDone && !options_.frameDone(rendered, error)) {

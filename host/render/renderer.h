@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/frame_times.h"
 #include "host/render/render_buffers.h"
 #include "hostapi/types.h"
 
@@ -24,6 +25,7 @@ struct RenderedFrame {
     const FrameBuffers* buffers = nullptr;  // valid during the frameDone call only
     int passes = 0;
     long samples = 0;
+    FrameTimes times;  // where the frame's time went, up to the image filters' end
 };
 
 struct RenderOptions {

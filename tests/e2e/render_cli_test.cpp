@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/scene/image_codec.h"
+#include "host/scene/scene_json.h"
 #include "tests/e2e/run_vhost.h"
 
 namespace {
@@ -67,6 +68,42 @@ TEST_F(RenderCli, WritesOneNumberedReadableFilePerFrame) {
     EXPECT_TRUE(std::ifstream(folder + "/one.exr").good());
 }
 
+// Each frame ends with one line on where its time went, and --stats writes the same as JSON; the
+// rays the host counts for the pixel filters are the capture's own count.
+TEST_F(RenderCli, EveryFrameReportsWhereItsTimeWentAndStatsHoldTheSame) {
+    const std::string stats = folder + "/stats.json";
+    const VhostRun run = runVhost("render " + scene + " -o " + folder + "/out.png --frames 1-2 --stats " + stats);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* frame : {"frame 1: ", "frame 2: "}) {
+        const size_t at = run.output.find(frame);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+        for (const char* part : {" s: setup ", " s, passes ", " s, pixel filters ", " rays), image filters ", " s, output "})
+            EXPECT_NE(line.find(part), std::string::npos) << line;
+    }
+    const vhost::Json json = vhost::Json::parse(std::ifstream(stats));
+    ASSERT_EQ(json.at("frames").size(), 2u);
+    EXPECT_EQ(json.at("frames")[1].at("frame"), 2);
+    EXPECT_EQ(json.at("frames")[0].at("pixelFilterRays"), 0);
+    double sum = 0.0;
+    for (const auto& frame : json.at("frames")) {
+        EXPECT_GE(frame.at("passes").get<double>(), 0.0);
+        EXPECT_EQ(frame.at("samples"), 24 * 16);
+        sum += frame.at("seconds").get<double>();
+    }
+    EXPECT_NEAR(json.at("seconds").get<double>(), sum, 1e-9);
+
+    const std::string captured = folder + "/captured.json";
+    const VhostRun capture = runVhost("render " VELTOR_SOURCE_DIR "/examples/capture_factor2.json -o " + folder +
+                                      "/capture.png --stats " + captured);
+    ASSERT_EQ(capture.status, 0) << capture.output;
+    const vhost::Json frame = vhost::Json::parse(std::ifstream(captured)).at("frames").at(0);
+    ASSERT_TRUE(frame.contains("capture")) << frame.dump();
+    EXPECT_EQ(frame.at("capture").at("factor"), 2);
+    EXPECT_GT(frame.at("pixelFilterRays").get<long>(), 0);
+    EXPECT_EQ(frame.at("pixelFilterRays"), frame.at("capture").at("raysTraced"));
+}
+
 TEST_F(RenderCli, TransparentBackdropKeepsTheRenderedAlphaInEightBitFiles) {
     const VhostRun png = runVhost("render " + scene + " -o " + folder + "/clear.png --frames 1-1 --transparent-backdrop");
     ASSERT_EQ(png.status, 0) << png.output;
@@ -104,6 +141,7 @@ TEST_F(RenderCli, BadInputGivesOneLineAndANonZeroExit) {
         {"render " + scene + " -o " + folder + "/x.png --dump-buffers " + folder + "/dump", "no enabled Veltor::ZazoDezive"},
         {"render " + outlined + " -o " + folder + "/x.png --dump-buffers /proc/self", "is not writable"},
         {"render " + outlined + " -o " + folder + "/x.png --dump-buffers " + scene + "/dump", "--dump-buffers"},
+        {"render " + scene + " -o " + folder + "/x.png --stats /no/such/folder/stats.json", "--stats: "},
     };
     for (const Case& c : cases) {
         const VhostRun run = runVhost(c.arguments);
