@@ -31,7 +31,9 @@ public:
         u64(values.size());
         raw(values.data(), values.size() * sizeof(float));
     }
-    void raw(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+    void raw(const void* data, size_t size) {
+        if (size) bytes_.append(static_cast<const char*>(data), size);
+    }
     std::string& bytes() { return bytes_; }
 
 private:
@@ -80,7 +82,7 @@ public:
             ok_ = false;
             return;
         }
-        std::memcpy(data, bytes_.data() + at_, size);
+        if (size) std::memcpy(data, bytes_.data() + at_, size);  // an empty vector's data may be null
         at_ += size;
     }
 
