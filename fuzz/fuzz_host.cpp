@@ -103,6 +103,8 @@ void loadIntoFreshInstance(const std::string& className, const std::string& serv
     // What an instance saves, a fresh one loads to the same settings: saved again, the bytes match.
     vhost::BinaryBlockWriter first;
     instance.save(first.state());
+    // The first goes before the fresh one comes: a scene takes one sub-pixel capture at a time.
+    shared.destroyInstance(instance);
     vhost::ServerInstance& copy = shared.createInstance(module(), className, serverName, context);
     vhost::BinaryBlockReader reader(first.bytes());
     copy.load(reader.state());
@@ -115,7 +117,6 @@ void loadIntoFreshInstance(const std::string& className, const std::string& serv
              std::to_string(at) + " of " + std::to_string(first.bytes().size()));
     }
     shared.destroyInstance(copy);
-    shared.destroyInstance(instance);
     forgetLoadedImages();
 }
 
