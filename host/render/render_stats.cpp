@@ -2,9 +2,8 @@
 #include "host/render/render_stats.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
+#include "host/file_replace.h"
 #include "host/scene/scene_json.h"
 
 namespace vhost {
@@ -54,23 +53,10 @@ bool writeRenderStats(const std::string& path, const std::string& scene, int thr
     json["seconds"] = total;
     json["frames"] = std::move(list);
 
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << json.dump(2) << "\n";
-        file.close();
-        if (!file) {
-            error = path + ": cannot write the render statistics";
-            std::error_code code;
-            std::filesystem::remove(temporary, code);
-            return false;
-        }
-    }
-    std::error_code code;
-    std::filesystem::rename(temporary, path, code);
-    if (code) {
-        error = path + ": cannot write the render statistics: " + code.message();
-        std::filesystem::remove(temporary, code);
+    const std::string text = json.dump(2) + "\n";
+    std::string reason;
+    if (!replaceFile(path, text.data(), text.size(), reason)) {
+        error = path + ": cannot write the render statistics: " + reason;
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/file_replace.h"
 #include "host/scene/block_io_binary.h"
 
 namespace vhost {
@@ -226,24 +227,9 @@ bool writeSettingsFile(const std::string& requested, const std::vector<uint8_t>&
         error = path + ": cannot write the settings file: it is a folder";
         return false;
     }
-    const std::string temporary = path + ".part";
-    File file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-        error = path + ": cannot write the settings file: " + systemReason();
-        return false;
-    }
     std::string reason;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) reason = systemReason();
-    if (std::fclose(file.release()) != 0 && reason.empty()) reason = systemReason();
-    if (!reason.empty()) {
+    if (!replaceFile(path, bytes.data(), bytes.size(), reason)) {
         error = path + ": cannot write the settings file: " + reason;
-        std::filesystem::remove(temporary, code);
-        return false;
-    }
-    std::filesystem::rename(temporary, path, code);
-    if (code) {
-        error = path + ": cannot write the settings file: " + code.message();
-        std::filesystem::remove(temporary, code);
         return false;
     }
     return true;

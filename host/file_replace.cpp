@@ -1,0 +1,31 @@
+// Whole-file writes through a temporary file and a rename.
+#include "host/file_replace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace vhost {
+
+bool replaceFile(const std::string& path, const void* data, size_t size, std::string& reason) {
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    reason.clear();
+    if (size && std::fwrite(data, 1, size, file) != size) reason = std::strerror(errno);
+    if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
+    std::error_code code;
+    if (reason.empty()) {
+        std::filesystem::rename(temporary, path, code);
+        if (code) reason = code.message();
+    }
+    if (reason.empty()) return true;
+    std::filesystem::remove(temporary, code);
+    return false;
+}
+
+}  // namespace vhost
