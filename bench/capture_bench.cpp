@@ -8,6 +8,11 @@
 // differences (percent of full scale, over R, G and B): factor 4 adaptive against factor 4 with
 // full tracing, and factor 4 and factor 1 (no capture) against a reference drawn at 4x the
 // resolution without capture, pens 4x as wide, then box-reduced to 640 x 480.
+//
+// `capture_bench --fingerprint` renders the capture variants with 1, 2 and 4 threads instead and
+// prints one line each: a digest of every captured record, a digest of the frame (outlines
+// included) and the sub-pixel rays, so a change meant to keep results can be checked byte for
+// byte against the build before it.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -286,6 +291,71 @@ void BM_OutlineQuality(benchmark::State& state) {
 
 BENCHMARK(BM_OutlineQuality)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 64-bit FNV-1a over a run of bytes, continued from `hash`.
+uint64_t fnv1a(uint64_t hash, const void* bytes, size_t size) {
+    const unsigned char* at = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= at[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// Prints "variant threads records-digest frame-digest rays" for each capture variant and thread
+// count; returns 1 when a render fails.
+int printFingerprints() {
+    const char* names[] = {"plain", "factor0", "factor2", "factor4", "factor4full"};
+    for (Variant variant : {kFactor0, kFactor2, kFactor4, kFactor4Full})
+        for (int threads : {1, 2, 4}) {
+            vhost::Host host;
+            host.addLinkedModule(&_mod_descrip, "veltor");
+            std::string error;
+            const std::string text = demoText(variant, error);
+            if (text.empty() || !vhost::loadSceneText(host, text, VELTOR_SOURCE_DIR "/examples", "demo", {}, error)) {
+                fprintf(stderr, "%s\n", error.c_str());
+                return 1;
+            }
+            TTInstance* filter =
+                static_cast<TTInstance*>(host.instancesOf(vhost::HandlerKind::ImageFilter).at(0)->handle());
+            filter->aaLevel = variant == kFactor0 ? 0 : variant == kFactor2 ? 2 : 4;
+            filter->aaAdaptive = variant == kFactor4Full ? 0 : 1;
+            SetExtBufFlag(filter);
+            vhost::RenderOptions options;
+            options.threads = threads;
+            uint64_t records = 14695981039346656037ull, image = records;
+            VeltorCaptureStats stats = {};
+            options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
+                image = fnv1a(image, frame.rgba.data(), frame.rgba.size() * sizeof(frame.rgba[0]));
+                if (const VeltorCaptureView* capture = vhost::findCaptureView(host.renderMemory())) {
+                    capture->stats(capture, &stats);
+                    for (int tile = 0; tile < capture->tileCount; ++tile) {
+                        size_t bytes = 0;
+                        const void* block = capture->tileBlock(capture, tile, &bytes);
+                        if (block) records = fnv1a(records, block, bytes);
+                    }
+                }
+                return true;
+            };
+            const vhost::RenderReport report = vhost::renderScene(host, options);
+            if (!report.ok) {
+                fprintf(stderr, "%s\n", report.error.c_str());
+                return 1;
+            }
+            printf("%-12s %d threads  records %016llx  frame %016llx  rays %ld\n", names[variant], threads,
+                   static_cast<unsigned long long>(records), static_cast<unsigned long long>(image),
+                   stats.raysTraced);
+            fflush(stdout);
+        }
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--fingerprint") return printFingerprints();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
