@@ -127,8 +127,8 @@ TBSample veltorRayshadeDup(const TBInstance *inst, const HostPixelAccess *access
 
 void writeSample(int X, int Y, const TBSample &sample)
 {
-    writeBufferPrm(X, Y, &sample.record, sample.normal, static_cast<float>(sample.depth),
-                   sample.cel);
+    writeCapturedPrm(X, Y, &sample.record, sample.normal, static_cast<float>(sample.depth),
+                     sample.cel);
 }
 
 // ---- strategies ------------------------------------------------------------------------------
@@ -138,7 +138,7 @@ void nonTrace(const TBInstance *inst, int x, int y)
     const int f = inst->factor;
     for (int j = 0; j < f; ++j)
         for (int i = 0; i < f; ++i)
-            writeBufferPrm(f * x + i, f * y + j, &inst->emptyRecord, inst->emptyNormal, -1.0f, 0);
+            writeCapturedPrm(f * x + i, f * y + j, &inst->emptyRecord, inst->emptyNormal, -1.0f, 0);
     addStat(&CaptureStats::pixelsNone, 1);
 }
 
@@ -172,6 +172,11 @@ void adaptiveTrace(const TBInstance *inst, const HostPixelAccess *access, int x,
     const TBSample d =
         veltorRayshadeDup(inst, access, X0 + last, Y0 + last, centreDepth, centrePolygon);
 
+    // The corners' differences are taken once for the whole block.
+    const BilinearBlend normalX = vl_BilinearBlend(a.normal.x, b.normal.x, c.normal.x, d.normal.x);
+    const BilinearBlend normalY = vl_BilinearBlend(a.normal.y, b.normal.y, c.normal.y, d.normal.y);
+    const BilinearBlend depth = vl_BilinearBlend(a.depth, b.depth, c.depth, d.depth);
+    const BilinearBlend cel = vl_BilinearBlend(a.cel, b.cel, c.cel, d.cel);
     const double step = 1.0 / last;
     double v = 0.0;
     for (int j = 0; j < f; ++j, v += step) {
@@ -180,10 +185,10 @@ void adaptiveTrace(const TBInstance *inst, const HostPixelAccess *access, int x,
             TBSample s;
             s.valid = a.valid;
             s.record = a.record;
-            s.normal.x = vl_BilinerShort(a.normal.x, b.normal.x, c.normal.x, d.normal.x, u, v);
-            s.normal.y = vl_BilinerShort(a.normal.y, b.normal.y, c.normal.y, d.normal.y, u, v);
-            s.depth = vl_BilinerDouble(a.depth, b.depth, c.depth, d.depth, u, v);
-            s.cel = vl_BilinerChar(a.cel, b.cel, c.cel, d.cel, u, v);
+            s.normal.x = vl_BlendShort(vl_BlendAt(normalX, u, v));
+            s.normal.y = vl_BlendShort(vl_BlendAt(normalY, u, v));
+            s.depth = static_cast<double>(vl_BlendAt(depth, u, v));
+            s.cel = vl_BlendChar(vl_BlendAt(cel, u, v));
             writeSample(X0 + i, Y0 + j, s);
         }
     }

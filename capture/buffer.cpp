@@ -310,25 +310,30 @@ void deleteRenderPassCount()
     vl_unlock(MtID, PASS_LOCK);
 }
 
+// Every pixel of the row counts itself in, so a lock here would be taken once per pixel by every
+// render thread. The count and the pass change by compare-and-swap instead: of the pixels that
+// count in at once exactly one completes the row, and only that one moves the row's pass on. The
+// table itself is made, reset and freed under the lock, between frames.
 int incRenderLine(int row)
 {
     RenderBuffer *rb = renderBuffer;
     if (!rb || !mtutil || !MtID)
         return 1;
-    vl_lock(MtID, PASS_LOCK);
-    int pass = 1;
     const int r = row - rb->regionY0;
-    if (rb->rowPass && r >= 0 && r < rb->regionHeight) {
-        if (++rb->rowPixelCount[r] >= rb->regionWidth) {
-            rb->rowPixelCount[r] = 0;
-            if (rb->rowPass[r] < 127)
-                __atomic_store_n(&rb->rowPass[r], static_cast<int8_t>(rb->rowPass[r] + 1),
-                                 __ATOMIC_RELEASE);
+    if (!rb->rowPass || r < 0 || r >= rb->regionHeight)
+        return 1;
+    uint16_t count = __atomic_load_n(&rb->rowPixelCount[r], __ATOMIC_RELAXED);
+    uint16_t next;
+    do {
+        next = count + 1 >= rb->regionWidth ? 0 : static_cast<uint16_t>(count + 1);
+    } while (!__atomic_compare_exchange_n(&rb->rowPixelCount[r], &count, next, true, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_RELAXED));
+    int8_t pass = __atomic_load_n(&rb->rowPass[r], __ATOMIC_ACQUIRE);
+    if (next == 0)
+        while (pass < 127 && !__atomic_compare_exchange_n(&rb->rowPass[r], &pass, static_cast<int8_t>(pass + 1),
+                                                          true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
         }
-        pass = rb->rowPass[r];
-    }
-    vl_unlock(MtID, PASS_LOCK);
-    return pass;
+    return next == 0 && pass < 127 ? pass + 1 : pass;
 }
 
 // A row's pass is one byte, changed only under the lock and read whole: the lock would add no

@@ -1,6 +1,7 @@
 // Per-pixel layer access. Entries are read and written as whole words with relaxed atomic
-// operations: writers still serialise per layer and tile row through the lock groups, and
-// readers that take no lock see either the old or the new entry, never a torn one.
+// operations, so readers that take no lock see either the old or the new entry, never a torn one.
+// Only a shader's write of a whole record (several layers) serialises per tile row through the
+// lock groups; the capture's writer of a pixel's own sub-pixels needs no lock.
 #include "capture/vlbuf.h"
 
 #include <string.h>
@@ -98,17 +99,45 @@ VectPack bitsPair(uint32_t bits)
     return pair;
 }
 
-// Runs a write under (group, tile row mod 10) when the layer exists.
-template <typename Store>
-void lockedWrite(HostMTGroupID group, const Address &at, void *layer, bool markWritten, Store put)
+// Notes that the tile holds a written entry. Looked at first: every write of every thread in the
+// tile would otherwise store into this one shared word.
+void markWritten(BufferTile *tile)
 {
-    if (!at.tile || !at.tile->base || !layer || !mtutil || !group)
+    if (!__atomic_load_n(&tile->written, __ATOMIC_RELAXED))
+        __atomic_store_n(&tile->written, 1, __ATOMIC_RELAXED);
+}
+
+// Whether an entry can be written: the layer exists, and so do the host's lock groups (without
+// them the buffers are not written at all).
+bool writable(HostMTGroupID group, const Address &at, const void *layer)
+{
+    return at.tile && at.tile->base && layer && mtutil && group;
+}
+
+// Runs a write of several layers of one entry under (group, tile row mod 10), so that writers of
+// the same entry never leave a mix of their records.
+template <typename Store>
+void lockedWrite(HostMTGroupID group, const Address &at, void *layer, Store put)
+{
+    if (!writable(group, at, layer))
         return;
     vl_lock(group, at.lockIndex);
     put();
-    if (markWritten)
-        __atomic_store_n(&at.tile->written, 1, __ATOMIC_RELAXED);
+    markWritten(at.tile);
     vl_unlock(group, at.lockIndex);
+}
+
+// A write of one word of one layer. The store is atomic by itself, so a lock around it would
+// only choose which of two writers of the same entry lands last, which it cannot make certain
+// either; readers take no lock and find their order in the end of the render pass.
+template <typename Store>
+void wordWrite(HostMTGroupID group, const Address &at, void *layer, bool marks, Store put)
+{
+    if (!writable(group, at, layer))
+        return;
+    put();
+    if (marks)
+        markWritten(at.tile);
 }
 
 } // namespace
@@ -130,8 +159,8 @@ void writeRayInfo(int x, int y, float depth, uint32_t polygon)
 {
     const Address at = locate(x, y);
     void *layer = at.tile ? at.tile->surface : nullptr;
-    lockedWrite(MtID_s, at, layer, false,
-                [&] { store<uint64_t>(layer, at.index, packRayInfo(depth, polygon)); });
+    wordWrite(MtID_s, at, layer, false,
+              [&] { store<uint64_t>(layer, at.index, packRayInfo(depth, polygon)); });
 }
 
 void readRayInfo(int x, int y, float *depth, uint32_t *polygon)
@@ -156,8 +185,7 @@ void writePrimPack(int x, int y, const PrimPack *record)
         return;
     const Address at = locate(x, y);
     void *layer = at.tile ? at.tile->surface : nullptr;
-    lockedWrite(MtID_s, at, layer, true,
-                [&] { store<uint64_t>(layer, at.index, packSurface(*record)); });
+    wordWrite(MtID_s, at, layer, true, [&] { store<uint64_t>(layer, at.index, packSurface(*record)); });
 }
 
 int readPrimPack(int x, int y, PrimPack *record)
@@ -186,7 +214,7 @@ void writeVectPack(int x, int y, VectPack pair)
 {
     const Address at = locate(x, y);
     void *layer = at.tile ? at.tile->normal : nullptr;
-    lockedWrite(MtID_g, at, layer, true, [&] { store<uint32_t>(layer, at.index, pairBits(pair)); });
+    wordWrite(MtID_g, at, layer, true, [&] { store<uint32_t>(layer, at.index, pairBits(pair)); });
 }
 
 void readVectPack(int x, int y, VectPack *pair)
@@ -205,7 +233,7 @@ void writeDepthPrm(int x, int y, float depth)
 {
     const Address at = locate(x, y);
     void *layer = at.tile ? at.tile->depth : nullptr;
-    lockedWrite(MtID_d, at, layer, true, [&] { store<uint32_t>(layer, at.index, floatBits(depth)); });
+    wordWrite(MtID_d, at, layer, true, [&] { store<uint32_t>(layer, at.index, floatBits(depth)); });
 }
 
 float readDepthPrm(int x, int y)
@@ -222,7 +250,7 @@ void writeCelPrm(int x, int y, uint8_t cel)
 {
     const Address at = locate(x, y);
     void *layer = at.tile ? at.tile->cel : nullptr;
-    lockedWrite(MtID_c, at, layer, true, [&] { store<uint8_t>(layer, at.index, cel); });
+    wordWrite(MtID_c, at, layer, true, [&] { store<uint8_t>(layer, at.index, cel); });
 }
 
 uint8_t readCelPrm(int x, int y)
@@ -233,21 +261,39 @@ uint8_t readCelPrm(int x, int y)
     return load<uint8_t>(at.tile->cel, at.index);
 }
 
+namespace {
+
+// Stores a complete record into every layer the tile has.
+void storeRecord(const Address &at, const PrimPack &record, VectPack pair, float depth, uint8_t cel)
+{
+    BufferTile *tile = at.tile;
+    store<uint64_t>(tile->surface, at.index, packSurface(record));
+    if (tile->normal)
+        store<uint32_t>(tile->normal, at.index, pairBits(pair));
+    if (tile->depth)
+        store<uint32_t>(tile->depth, at.index, floatBits(depth));
+    if (tile->cel)
+        store<uint8_t>(tile->cel, at.index, cel);
+}
+
+} // namespace
+
 void writeBufferPrm(int x, int y, const PrimPack *record, VectPack pair, float depth, uint8_t cel)
 {
     if (!record)
         return;
     const Address at = locate(x, y);
-    BufferTile *tile = at.tile;
-    lockedWrite(MtID_s, at, tile ? tile->surface : nullptr, true, [&] {
-        store<uint64_t>(tile->surface, at.index, packSurface(*record));
-        if (tile->normal)
-            store<uint32_t>(tile->normal, at.index, pairBits(pair));
-        if (tile->depth)
-            store<uint32_t>(tile->depth, at.index, floatBits(depth));
-        if (tile->cel)
-            store<uint8_t>(tile->cel, at.index, cel);
-    });
+    lockedWrite(MtID_s, at, at.tile ? at.tile->surface : nullptr,
+                [&] { storeRecord(at, *record, pair, depth, cel); });
+}
+
+void writeCapturedPrm(int x, int y, const PrimPack *record, VectPack pair, float depth, uint8_t cel)
+{
+    const Address at = locate(x, y);
+    if (!record || !writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
+        return;
+    storeRecord(at, *record, pair, depth, cel);
+    markWritten(at.tile);
 }
 
 int readBufferPrm(int x, int y, PrimPack *record, VectPack *pair, float *depth)

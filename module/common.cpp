@@ -140,10 +140,20 @@ void vl_ColorFilter(float result[3], const float base[3], const float filter[3],
 
 // ---- bilinear blends ---------------------------------------------------------------------
 
+BilinearBlend vl_BilinearBlend(long double a, long double b, long double c, long double d)
+{
+    BilinearBlend blend;
+    blend.a = a;
+    blend.down = c - a;
+    blend.twist = a + d - b - c;
+    blend.across = b - a;
+    return blend;
+}
+
 static long double bilinear(long double a, long double b, long double c, long double d,
                             long double u, long double v)
 {
-    return a + v * (c - a) + u * v * (a + d - b - c) + u * (b - a);
+    return vl_BlendAt(vl_BilinearBlend(a, b, c, d), u, v);
 }
 
 // Truncation toward zero into a wide integer; NaN and values beyond its range give 0 or the
@@ -172,14 +182,24 @@ static long long truncWide(long double x)
     return (long long)x;
 }
 
+uint8_t vl_BlendChar(long double value)
+{
+    return (uint8_t)(truncWide(value) & 0xFF);
+}
+
+int16_t vl_BlendShort(long double value)
+{
+    return (int16_t)(uint16_t)(truncWide(value) & 0xFFFF);
+}
+
 uint8_t vl_BilinerChar(uint8_t a, uint8_t b, uint8_t c, uint8_t d, double u, double v)
 {
-    return (uint8_t)(truncWide(bilinear(a, b, c, d, u, v)) & 0xFF);
+    return vl_BlendChar(bilinear(a, b, c, d, u, v));
 }
 
 int16_t vl_BilinerShort(int16_t a, int16_t b, int16_t c, int16_t d, double u, double v)
 {
-    return (int16_t)(uint16_t)(truncWide(bilinear(a, b, c, d, u, v)) & 0xFFFF);
+    return vl_BlendShort(bilinear(a, b, c, d, u, v));
 }
 
 float vl_BilinerFloat(float a, float b, float c, float d, double u, double v)

@@ -49,6 +49,20 @@ int16_t vl_BilinerShort(int16_t a, int16_t b, int16_t c, int16_t d, double u, do
 float vl_BilinerFloat(float a, float b, float c, float d, double u, double v);
 double vl_BilinerDouble(double a, double b, double c, double d, double u, double v);
 
+// The same blends of four fixed corners at many (u, v): the corners' differences are taken once.
+// vl_BlendAt followed by vl_BlendChar / vl_BlendShort / a cast gives, bit for bit, what the
+// functions above give for those corners.
+struct BilinearBlend {
+    long double a, down, twist, across;
+};
+BilinearBlend vl_BilinearBlend(long double a, long double b, long double c, long double d);
+inline long double vl_BlendAt(const BilinearBlend &blend, long double u, long double v)
+{
+    return blend.a + v * blend.down + u * v * blend.twist + u * blend.across;
+}
+uint8_t vl_BlendChar(long double value);
+int16_t vl_BlendShort(long double value);
+
 // ---- image pop-up list -------------------------------------------------------------------
 
 // Entries: an optional leading null entry ("(select Image)"), the host's images in the host's

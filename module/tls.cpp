@@ -1,8 +1,8 @@
 // The four per-thread tables: creation, reset and removal, and the slot operations. Every
 // operation holds its table's lock for its whole duration, but for the booster slot's own: a
-// booster slot, once claimed under the lock, belongs to its thread alone, so the thread remembers
-// where it is and reads, writes and frees it without the lock. Lookups scan the slots in order
-// and the first match wins.
+// booster slot, once claimed (under the lock, or by swapping its thread id in), belongs to its
+// thread alone, so the thread remembers where it is and reads, writes and frees it without the
+// lock. Lookups scan the slots in order and the first match wins.
 #include "module/tls.h"
 
 #include <stdlib.h>
@@ -110,9 +110,11 @@ struct OwnBoosterSlot {
     uint32_t thread;
     const BoosterSlot *table;
     int index; // -1: the thread has no slot
+    int last;  // the slot the thread claimed last, -1 before its first
+    bool sole; // the slot at index is the only one the thread holds
 };
 
-thread_local OwnBoosterSlot ownBoosterSlot = {0, 0, nullptr, -1};
+thread_local OwnBoosterSlot ownBoosterSlot = {0, 0, nullptr, -1, -1, false};
 
 void boosterTableChanged()
 {
@@ -359,6 +361,9 @@ void rememberBoosterSlot(uint32_t thread)
     ownBoosterSlot.thread = thread;
     ownBoosterSlot.table = renderBuffer->boosterTable;
     ownBoosterSlot.index = slot ? static_cast<int>(slot - renderBuffer->boosterTable) : -1;
+    if (slot)
+        ownBoosterSlot.last = ownBoosterSlot.index;
+    ownBoosterSlot.sole = false;
 }
 
 // The thread's slot as remembered (null when it has none); false when nothing valid is
@@ -390,8 +395,56 @@ BoosterSlot *threadBoosterSlot(uint32_t thread)
 
 } // namespace
 
+namespace {
+
+// Puts the empty sample into a slot the thread has just claimed. Until a shader stores its
+// sample the slot holds the empty one.
+void resetBoosterSlot(BoosterSlot &slot)
+{
+    slot.hitCount = 0;
+    slot.surfaceIndex = -1;
+    slot.objectIndex = -1;
+    slot.polygon = 0;
+    slot.normal[0] = slot.normal[1] = 0;
+    slot.depth = -1.0;
+    slot.cel = 0;
+}
+
+// A thread claims a slot for every sub-pixel ray and frees it after, so it claims again and
+// again within a frame. While it holds no slot and its remembered table is current, it claims a
+// free slot by swapping the slot's thread id from 0 to its own, trying the slot it had last
+// first: threads keep to their own slots, and the claim passes no lock, nor the whole table.
+// The slot is then the thread's only one, so it is the one a lookup would find first.
+bool claimBoosterSlot(uint32_t thread)
+{
+    BoosterSlot *held = nullptr;
+    if (!mtutil || !MtID || !rememberedBoosterSlot(thread, &held) || held)
+        return false;
+    BoosterSlot *slots = renderBuffer->boosterTable;
+    const int count = slotCount();
+    const int first = ownBoosterSlot.last >= 0 && ownBoosterSlot.last < count ? ownBoosterSlot.last : 0;
+    for (int n = 0; n < count; ++n) {
+        const int i = (first + n) % count;
+        uint32_t free = 0;
+        if (boosterThread(slots[i]) != 0 ||
+            !__atomic_compare_exchange_n(&slots[i].threadID, &free, thread, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_RELAXED))
+            continue;
+        resetBoosterSlot(slots[i]);
+        ownBoosterSlot.index = i;
+        ownBoosterSlot.last = i;
+        ownBoosterSlot.sole = true;
+        return true;
+    }
+    return true; // every slot is taken: the thread has none, as it had
+}
+
+} // namespace
+
 void initTBtls(uint32_t thread)
 {
+    if (claimBoosterSlot(thread))
+        return;
     TableLock lock(MtID, BOOSTER_LOCK);
     if (!lock.valid() || !thread || !renderBuffer->boosterTable)
         return;
@@ -399,17 +452,9 @@ void initTBtls(uint32_t thread)
     for (int i = 0; i < slotCount(); ++i) {
         if (boosterThread(slots[i]) != 0)
             continue;
-        // Until a shader stores its sample the slot holds the empty one. The thread id is
-        // written apart: owners look for their own slots without the lock.
-        BoosterSlot &slot = slots[i];
-        slot.hitCount = 0;
-        slot.surfaceIndex = -1;
-        slot.objectIndex = -1;
-        slot.polygon = 0;
-        slot.normal[0] = slot.normal[1] = 0;
-        slot.depth = -1.0;
-        slot.cel = 0;
-        __atomic_store_n(&slot.threadID, thread, __ATOMIC_RELEASE);
+        // The thread id is written apart: owners look for their own slots without the lock.
+        resetBoosterSlot(slots[i]);
+        __atomic_store_n(&slots[i].threadID, thread, __ATOMIC_RELEASE);
         break;
     }
     rememberBoosterSlot(thread);
@@ -454,7 +499,12 @@ int takeTBtls(uint32_t thread, BoosterSlot *out)
     slot->hitCount = -1;
     // Freed last, so a thread that claims the slot next finds it complete.
     __atomic_store_n(&slot->threadID, 0u, __ATOMIC_RELEASE);
-    rememberBoosterSlot(thread);
+    if (ownBoosterSlot.sole && slot == renderBuffer->boosterTable + ownBoosterSlot.index) {
+        ownBoosterSlot.index = -1; // it held no other
+        ownBoosterSlot.sole = false;
+    } else {
+        rememberBoosterSlot(thread);
+    }
     return 1;
 }
 

@@ -266,6 +266,37 @@ TEST(Bilinear, DoubleFormKeepsPrecisionOfLargeValues)
     EXPECT_DOUBLE_EQ(vl_BilinerDouble(big, big + 2, big, big + 2, 0.5, 0.5), big + 1);
 }
 
+TEST(Bilinear, BlendOfFixedCornersMatchesEveryFormBitForBit)
+{
+    // The capture blends a block of sub-pixels from one set of corners: the blend taken once must
+    // give exactly what the per-call forms give, at the positions a factor-3 to -8 block uses.
+    srand(7);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int16_t s[4] = {(int16_t)(rand() % 65536 - 32768), (int16_t)(rand() % 65536 - 32768),
+                              (int16_t)(rand() % 65536 - 32768), (int16_t)(rand() % 65536 - 32768)};
+        const uint8_t c[4] = {(uint8_t)rand(), (uint8_t)rand(), (uint8_t)rand(), (uint8_t)rand()};
+        double d[4];
+        for (double &corner : d)
+            corner = (rand() % 2000000) / 997.0 - 50.0;
+        const BilinearBlend shortBlend = vl_BilinearBlend(s[0], s[1], s[2], s[3]);
+        const BilinearBlend charBlend = vl_BilinearBlend(c[0], c[1], c[2], c[3]);
+        const BilinearBlend doubleBlend = vl_BilinearBlend(d[0], d[1], d[2], d[3]);
+        const int factor = 3 + trial % 6;
+        const double step = 1.0 / (factor - 1);
+        double v = 0.0;
+        for (int j = 0; j < factor; ++j, v += step) {
+            double u = 0.0;
+            for (int i = 0; i < factor; ++i, u += step) {
+                ASSERT_EQ(vl_BlendShort(vl_BlendAt(shortBlend, u, v)), vl_BilinerShort(s[0], s[1], s[2], s[3], u, v));
+                ASSERT_EQ(vl_BlendChar(vl_BlendAt(charBlend, u, v)), vl_BilinerChar(c[0], c[1], c[2], c[3], u, v));
+                const double blended = static_cast<double>(vl_BlendAt(doubleBlend, u, v));
+                const double called = vl_BilinerDouble(d[0], d[1], d[2], d[3], u, v);
+                ASSERT_EQ(memcmp(&blended, &called, sizeof(double)), 0) << blended << " " << called;
+            }
+        }
+    }
+}
+
 // ---- image list ----------------------------------------------------------------------------
 
 int imageTokens[8];
