@@ -226,7 +226,9 @@ int reflecTrace(HostShaderAccess *access, int primary, uint32_t thread)
 
 void bufferShading(HostShaderAccess *access, const ShadeTagRequest *request)
 {
-    HostItemInfo *items = getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL);
+    HostItemInfo *items = renderBuffer && renderBuffer->frameItemInfo
+                              ? renderBuffer->frameItemInfo
+                              : getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL);
     SceneDataBase *db = DBA_GetSceneDataBase(0);
     if (!items || !db || !access || !request)
         return;
@@ -293,8 +295,6 @@ void bufferShading(HostShaderAccess *access, const ShadeTagRequest *request)
         return;
     const int factor = db->captureFactor;
     for (int k = 0; k <= scount; ++k)
-        for (int j = 0; j < factor; ++j)
-            for (int i = 0; i < factor; ++i)
-                writeRayInfo(factor * (access->sx + k) + i, factor * access->sy + j,
-                             static_cast<float>(depth), access->polygon);
+        writeRayInfoBlock(factor * (access->sx + k), factor * access->sy, factor, static_cast<float>(depth),
+                          access->polygon);
 }

@@ -103,6 +103,7 @@ void fillRecord(RenderBuffer *record, const HostSceneInfo *scene, const SceneDat
     record->objectMap = nullptr;
     record->lightTable = nullptr;
     record->lightCount = 0;
+    record->frameItemInfo = nullptr;
 }
 
 } // namespace
@@ -223,6 +224,7 @@ void specialBufferClear(double time, double)
             CalcLightUVW(time, 0);
         clearRenderPassCount();
         memset(&rb->captureStats, 0, sizeof(rb->captureStats));
+        rb->frameItemInfo = getService<HostItemInfo>(&LWITEMINFO_GLOBAL_TBL);
     }
     vl_unlock(MtID, 0);
 }
@@ -243,6 +245,7 @@ void specialBufferFree()
         rb->tiles = nullptr;
         DeleteLightPosPrm();
         deleteRenderPassCount();
+        rb->frameItemInfo = nullptr;
     }
     vl_unlock(MtID, 0);
 }

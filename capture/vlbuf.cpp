@@ -163,6 +163,25 @@ void writeRayInfo(int x, int y, float depth, uint32_t polygon)
               [&] { store<uint64_t>(layer, at.index, packRayInfo(depth, polygon)); });
 }
 
+void writeRayInfoBlock(int x0, int y0, int size, float depth, uint32_t polygon)
+{
+    const RenderBuffer *rb = renderBuffer;
+    if (!rb || !rb->tiles || rb->tileWidth <= 0)
+        return;
+    const uint64_t bits = packRayInfo(depth, polygon);
+    for (int y = y0; y < y0 + size; ++y) {
+        // Entries of a row are next to each other within a tile: it is located again only where
+        // the row enters the next tile.
+        Address at = {nullptr, 0, 0};
+        for (int x = x0; x < x0 + size; ++x, ++at.index) {
+            if (!at.tile || x < rb->bufX0 || (x - rb->bufX0) % rb->tileWidth == 0)
+                at = locate(x, y);
+            if (writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
+                store<uint64_t>(at.tile->surface, at.index, bits);
+        }
+    }
+}
+
 void readRayInfo(int x, int y, float *depth, uint32_t *polygon)
 {
     float d = -1.0f;

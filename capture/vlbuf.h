@@ -29,6 +29,8 @@ inline void unpackNormalInline(VectPack pair, float normal[3])
 }
 
 void writeRayInfo(int x, int y, float depth, uint32_t polygon);
+// writeRayInfo for each of the size x size sub-pixels from (x0, y0).
+void writeRayInfoBlock(int x0, int y0, int size, float depth, uint32_t polygon);
 void readRayInfo(int x, int y, float *depth, uint32_t *polygon);
 void writePrimPack(int x, int y, const PrimPack *record);
 int readPrimPack(int x, int y, PrimPack *record);

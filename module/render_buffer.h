@@ -118,6 +118,8 @@ struct RenderBuffer {
     ObjectMapEntry *objectMap;
     LightTableEntry *lightTable;
     int lightCount;
+    // The host's item info, looked up once per frame for the shaders' every spot.
+    struct HostItemInfo *frameItemInfo;
     // The counts are written by every render thread; the padding keeps them off the cache
     // lines of the fields the threads read for every spot.
     char padBeforeStats[64];
