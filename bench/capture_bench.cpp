@@ -301,24 +301,28 @@ uint64_t fnv1a(uint64_t hash, const void* bytes, size_t size) {
     return hash;
 }
 
-// Prints "variant threads records-digest frame-digest rays" for each capture variant and thread
-// count; returns 1 when a render fails.
+// Prints "factor strategy threads records-digest frame-digest rays" for each capture factor (and
+// full tracing at factor 4) and thread count; returns 1 when a render fails.
 int printFingerprints() {
-    const char* names[] = {"plain", "factor0", "factor2", "factor4", "factor4full"};
-    for (Variant variant : {kFactor0, kFactor2, kFactor4, kFactor4Full})
+    struct Capture {
+        int factor;
+        bool adaptive;
+    };
+    for (Capture capture : {Capture{0, true}, Capture{2, true}, Capture{3, true}, Capture{4, true},
+                            Capture{4, false}, Capture{5, true}})
         for (int threads : {1, 2, 4}) {
             vhost::Host host;
             host.addLinkedModule(&_mod_descrip, "veltor");
             std::string error;
-            const std::string text = demoText(variant, error);
+            const std::string text = demoText(kFactor4, error);
             if (text.empty() || !vhost::loadSceneText(host, text, VELTOR_SOURCE_DIR "/examples", "demo", {}, error)) {
                 fprintf(stderr, "%s\n", error.c_str());
                 return 1;
             }
             TTInstance* filter =
                 static_cast<TTInstance*>(host.instancesOf(vhost::HandlerKind::ImageFilter).at(0)->handle());
-            filter->aaLevel = variant == kFactor0 ? 0 : variant == kFactor2 ? 2 : 4;
-            filter->aaAdaptive = variant == kFactor4Full ? 0 : 1;
+            filter->aaLevel = capture.factor;
+            filter->aaAdaptive = capture.adaptive ? 1 : 0;
             SetExtBufFlag(filter);
             vhost::RenderOptions options;
             options.threads = threads;
@@ -326,11 +330,11 @@ int printFingerprints() {
             VeltorCaptureStats stats = {};
             options.frameDone = [&](const vhost::RenderedFrame& frame, std::string&) {
                 image = fnv1a(image, frame.rgba.data(), frame.rgba.size() * sizeof(frame.rgba[0]));
-                if (const VeltorCaptureView* capture = vhost::findCaptureView(host.renderMemory())) {
-                    capture->stats(capture, &stats);
-                    for (int tile = 0; tile < capture->tileCount; ++tile) {
+                if (const VeltorCaptureView* view = vhost::findCaptureView(host.renderMemory())) {
+                    view->stats(view, &stats);
+                    for (int tile = 0; tile < view->tileCount; ++tile) {
                         size_t bytes = 0;
-                        const void* block = capture->tileBlock(capture, tile, &bytes);
+                        const void* block = view->tileBlock(view, tile, &bytes);
                         if (block) records = fnv1a(records, block, bytes);
                     }
                 }
@@ -341,9 +345,9 @@ int printFingerprints() {
                 fprintf(stderr, "%s\n", report.error.c_str());
                 return 1;
             }
-            printf("%-12s %d threads  records %016llx  frame %016llx  rays %ld\n", names[variant], threads,
-                   static_cast<unsigned long long>(records), static_cast<unsigned long long>(image),
-                   stats.raysTraced);
+            printf("factor %d %-8s %d threads  records %016llx  frame %016llx  rays %ld\n", capture.factor,
+                   capture.adaptive ? "adaptive" : "full", threads, static_cast<unsigned long long>(records),
+                   static_cast<unsigned long long>(image), stats.raysTraced);
             fflush(stdout);
         }
     return 0;

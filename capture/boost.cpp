@@ -125,20 +125,56 @@ TBSample veltorRayshadeDup(const TBInstance *inst, const HostPixelAccess *access
     return sample;
 }
 
-void writeSample(int X, int Y, const TBSample &sample)
+// A pixel's block of sub-pixel entries, written to the buffers in one go once it is complete:
+// nothing reads them before the frame ends. Blocks wider than MAX_BLOCK_SIDE are written entry
+// by entry.
+const int MAX_BLOCK_SIDE = 16;
+
+struct CapturedPixel {
+    int x0, y0, size;
+    CapturedEntry entries[MAX_BLOCK_SIDE * MAX_BLOCK_SIDE];
+};
+
+void beginBlock(CapturedPixel &block, int x0, int y0, int size)
 {
-    writeCapturedPrm(X, Y, &sample.record, sample.normal, static_cast<float>(sample.depth),
-                     sample.cel);
+    block.x0 = x0;
+    block.y0 = y0;
+    block.size = size;
 }
+
+void putEntry(CapturedPixel &block, int i, int j, const PrimPack &record, VectPack pair, double depth,
+              uint8_t cel)
+{
+    CapturedEntry entry;
+    entry.record = record;
+    entry.pair = pair;
+    entry.depth = static_cast<float>(depth);
+    entry.cel = cel;
+    if (block.size <= MAX_BLOCK_SIDE)
+        block.entries[j * block.size + i] = entry;
+    else
+        writeCapturedBlock(block.x0 + i, block.y0 + j, 1, &entry);
+}
+
+void endBlock(const CapturedPixel &block)
+{
+    if (block.size <= MAX_BLOCK_SIDE)
+        writeCapturedBlock(block.x0, block.y0, block.size, block.entries);
+}
+
+thread_local CapturedPixel capturedPixel;
 
 // ---- strategies ------------------------------------------------------------------------------
 
 void nonTrace(const TBInstance *inst, int x, int y)
 {
     const int f = inst->factor;
+    CapturedPixel &block = capturedPixel;
+    beginBlock(block, f * x, f * y, f);
     for (int j = 0; j < f; ++j)
         for (int i = 0; i < f; ++i)
-            writeCapturedPrm(f * x + i, f * y + j, &inst->emptyRecord, inst->emptyNormal, -1.0f, 0);
+            putEntry(block, i, j, inst->emptyRecord, inst->emptyNormal, -1.0, 0);
+    endBlock(block);
     addStat(&CaptureStats::pixelsNone, 1);
 }
 
@@ -146,12 +182,15 @@ void fullBlockTrace(const TBInstance *inst, const HostPixelAccess *access, int x
                     float centreDepth, uint32_t centrePolygon)
 {
     const int f = inst->factor;
+    CapturedPixel &block = capturedPixel;
+    beginBlock(block, f * x, f * y, f);
     for (int j = 0; j < f; ++j)
         for (int i = 0; i < f; ++i) {
             const TBSample sample =
                 veltorRayshadeDup(inst, access, f * x + i, f * y + j, centreDepth, centrePolygon);
-            writeSample(f * x + i, f * y + j, sample);
+            putEntry(block, i, j, sample.record, sample.normal, sample.depth, sample.cel);
         }
+    endBlock(block);
     addStat(&CaptureStats::pixelsFull, 1);
 }
 
@@ -172,26 +211,40 @@ void adaptiveTrace(const TBInstance *inst, const HostPixelAccess *access, int x,
     const TBSample d =
         veltorRayshadeDup(inst, access, X0 + last, Y0 + last, centreDepth, centrePolygon);
 
-    // The corners' differences are taken once for the whole block.
+    // The corners' differences are taken once for the whole block, and each row's part once per
+    // row; the rest is added per sub-pixel in the order vl_BlendAt adds it, so every value is the
+    // one vl_BlendAt gives. Whole-number corners that are all alike blend to their own value
+    // everywhere: the blend adds nothing but zeros to it.
     const BilinearBlend normalX = vl_BilinearBlend(a.normal.x, b.normal.x, c.normal.x, d.normal.x);
     const BilinearBlend normalY = vl_BilinearBlend(a.normal.y, b.normal.y, c.normal.y, d.normal.y);
     const BilinearBlend depth = vl_BilinearBlend(a.depth, b.depth, c.depth, d.depth);
     const BilinearBlend cel = vl_BilinearBlend(a.cel, b.cel, c.cel, d.cel);
+    const bool flatX = a.normal.x == b.normal.x && a.normal.x == c.normal.x && a.normal.x == d.normal.x;
+    const bool flatY = a.normal.y == b.normal.y && a.normal.y == c.normal.y && a.normal.y == d.normal.y;
+    const bool flatCel = a.cel == b.cel && a.cel == c.cel && a.cel == d.cel;
+
+    CapturedPixel &block = capturedPixel;
+    beginBlock(block, X0, Y0, f);
     const double step = 1.0 / last;
     double v = 0.0;
     for (int j = 0; j < f; ++j, v += step) {
+        const long double lv = v;
+        const long double startX = normalX.a + lv * normalX.down, startY = normalY.a + lv * normalY.down;
+        const long double startDepth = depth.a + lv * depth.down, startCel = cel.a + lv * cel.down;
         double u = 0.0;
         for (int i = 0; i < f; ++i, u += step) {
-            TBSample s;
-            s.valid = a.valid;
-            s.record = a.record;
-            s.normal.x = vl_BlendShort(vl_BlendAt(normalX, u, v));
-            s.normal.y = vl_BlendShort(vl_BlendAt(normalY, u, v));
-            s.depth = static_cast<double>(vl_BlendAt(depth, u, v));
-            s.cel = vl_BlendChar(vl_BlendAt(cel, u, v));
-            writeSample(X0 + i, Y0 + j, s);
+            const long double lu = u, uv = lu * lv;
+            VectPack pair;
+            pair.x = flatX ? a.normal.x : vl_BlendShort(startX + uv * normalX.twist + lu * normalX.across);
+            pair.y = flatY ? a.normal.y : vl_BlendShort(startY + uv * normalY.twist + lu * normalY.across);
+            const double blendedDepth =
+                static_cast<double>(startDepth + uv * depth.twist + lu * depth.across);
+            const uint8_t blendedCel =
+                flatCel ? a.cel : vl_BlendChar(startCel + uv * cel.twist + lu * cel.across);
+            putEntry(block, i, j, a.record, pair, blendedDepth, blendedCel);
         }
     }
+    endBlock(block);
     addStat(&CaptureStats::pixelsAdaptive, 1);
 }
 

@@ -306,13 +306,28 @@ void writeBufferPrm(int x, int y, const PrimPack *record, VectPack pair, float d
                 [&] { storeRecord(at, *record, pair, depth, cel); });
 }
 
-void writeCapturedPrm(int x, int y, const PrimPack *record, VectPack pair, float depth, uint8_t cel)
+void writeCapturedBlock(int x0, int y0, int size, const CapturedEntry *entries)
 {
-    const Address at = locate(x, y);
-    if (!record || !writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
+    const RenderBuffer *rb = renderBuffer;
+    if (!rb || !rb->tiles || rb->tileWidth <= 0 || !entries)
         return;
-    storeRecord(at, *record, pair, depth, cel);
-    markWritten(at.tile);
+    for (int j = 0; j < size; ++j) {
+        const int y = y0 + j;
+        // As in writeRayInfoBlock, a row is located again only where it enters the next tile.
+        Address at = {nullptr, 0, 0};
+        for (int i = 0; i < size; ++i, ++at.index) {
+            const int x = x0 + i;
+            if (!at.tile || x < rb->bufX0 || (x - rb->bufX0) % rb->tileWidth == 0) {
+                at = locate(x, y);
+                if (writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
+                    markWritten(at.tile);
+            }
+            if (!writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
+                continue;
+            const CapturedEntry &entry = entries[j * size + i];
+            storeRecord(at, entry.record, entry.pair, entry.depth, entry.cel);
+        }
+    }
 }
 
 int readBufferPrm(int x, int y, PrimPack *record, VectPack *pair, float *depth)

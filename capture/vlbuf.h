@@ -42,9 +42,17 @@ float readDepthPrm(int x, int y);
 void writeCelPrm(int x, int y, uint8_t cel);
 uint8_t readCelPrm(int x, int y);
 void writeBufferPrm(int x, int y, const PrimPack *record, VectPack pair, float depth, uint8_t cel);
-// writeBufferPrm for a sub-pixel of the pixel the calling thread is capturing, without the lock:
-// the host filters each pixel once per pass on one thread, and a pixel's sub-pixels belong to it
-// alone, so no other thread writes the entry meanwhile; the render's end orders the writes
-// before any reader.
-void writeCapturedPrm(int x, int y, const PrimPack *record, VectPack pair, float depth, uint8_t cel);
+// A complete record of one sub-pixel, as writeBufferPrm takes it.
+struct CapturedEntry {
+    PrimPack record;
+    VectPack pair;
+    float depth;
+    uint8_t cel;
+};
+
+// writeBufferPrm for the size x size sub-pixels from (x0, y0) of the pixel the calling thread is
+// capturing (entries row by row), without the lock: the host filters each pixel once per pass on
+// one thread, and a pixel's sub-pixels belong to it alone, so no other thread writes them
+// meanwhile; the render's end orders the writes before any reader.
+void writeCapturedBlock(int x0, int y0, int size, const CapturedEntry *entries);
 int readBufferPrm(int x, int y, PrimPack *record, VectPack *pair, float *depth);
