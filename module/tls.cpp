@@ -450,11 +450,14 @@ void initTBtls(uint32_t thread)
         return;
     BoosterSlot *slots = renderBuffer->boosterTable;
     for (int i = 0; i < slotCount(); ++i) {
-        if (boosterThread(slots[i]) != 0)
+        // Swapped in as in claimBoosterSlot: threads that remember their table claim without the
+        // lock, so a free slot seen here may be taken meanwhile.
+        uint32_t free = 0;
+        if (boosterThread(slots[i]) != 0 ||
+            !__atomic_compare_exchange_n(&slots[i].threadID, &free, thread, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_RELAXED))
             continue;
-        // The thread id is written apart: owners look for their own slots without the lock.
         resetBoosterSlot(slots[i]);
-        __atomic_store_n(&slots[i].threadID, thread, __ATOMIC_RELEASE);
         break;
     }
     rememberBoosterSlot(thread);
