@@ -15,16 +15,25 @@ scene="$PWD/examples/motion.json"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/veltor-farm-test.XXXXXX")"
 export VELTOR_SLURM_DIR="$work/slurm"
+# Ports of the test's own, beside a cluster a user may run on the default ones.
+export VELTOR_SLURM_PORT="${VELTOR_FARM_TEST_PORT:-16827}"
 cleanup() {
   bash scripts/slurm-local.sh stop >/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "farm_test: FAILED: the command on line $LINENO failed" >&2' ERR
 
 fail() { echo "farm_test: FAILED: $*" >&2; exit 1; }
 
+daemon_pids() { bash scripts/slurm-local.sh status | sed -n 's/.*running (pid \([0-9]*\))$/\1/p' | tr '\n' ' '; }
+
 bash scripts/slurm-local.sh start
 export SLURM_CONF="$VELTOR_SLURM_DIR/slurm.conf"
+pids="$(daemon_pids)"
+[ "$(wc -w <<<"$pids")" -eq 3 ] || fail "expected three daemons, got pids '$pids'"
+bash scripts/slurm-local.sh start >/dev/null
+[ "$(daemon_pids)" = "$pids" ] || fail "a second start did not leave the running daemons alone"
 
 mkdir -p "$work/local" "$work/farm out"
 "$vhost" render "$scene" -o "$work/local/frame.png" --frames 1-6 >/dev/null
@@ -77,5 +86,7 @@ cmp "$work/local/frame_0003.png" "$work/flaky/frame_0003.png" || fail "frame 3 o
 cmp "$work/local/frame_0005.png" "$work/flaky/frame_0005.png" || fail "frame 5 after the failed one differs"
 
 bash scripts/slurm-local.sh stop
-if bash scripts/slurm-local.sh status >/dev/null; then fail "the cluster's daemons still run"; fi
+for pid in $pids; do
+  [ ! -d "/proc/$pid" ] || fail "daemon $pid still runs after stop"
+done
 echo "farm_test: passed"
