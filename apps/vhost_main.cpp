@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/farm/farm_command.h"
 #include "host/scene/demo_scene.h"
 #include "host/host.h"
 #include "host/render/capture_dump.h"
@@ -73,6 +74,20 @@ const char* kUsage =
     "      --visual-editor            open the outline filter's visual editor on every frame\n"
     "      --script FILE              drive those editors with a panel script (else they close\n"
     "                                 at once with OK)\n"
+    "  farm SCENE -o OUT [OPTIONS]    render a scene's frames on a Slurm cluster: sbatch gets a job\n"
+    "                                 array, one task per chunk of frames, each task running\n"
+    "                                 `vhost render` frame by frame (files named as render's)\n"
+    "      --frames A-B               frames to render (default: the scene's range)\n"
+    "      --chunk N                  frames per task (default 1)\n"
+    "      --partition P              Slurm partition (default: the cluster's)\n"
+    "      --threads N                render threads and CPUs per task (default: the scene's)\n"
+    "      --exr-float, --transparent-backdrop   passed on to `vhost render`\n"
+    "      --vhost PATH               vhost the tasks run (default: this one)\n"
+    "      --logs DIR                 task logs (default: farm-logs beside OUT)\n"
+    "      --job-name NAME            Slurm job name (default vhost-farm)\n"
+    "      --resume                   submit only the frames without a whole output file\n"
+    "      --dry-run                  print the batch script instead of submitting it\n"
+    "      --wait                     wait for the array to end and report the failed frames\n"
     "  scene SCENE -o OUT             read a scene file (loading its plug-in instances and their\n"
     "                                 data), save every instance again and write the scene to OUT\n"
     "  export-settings SCENE -o FILE.TT2 [--filter N]\n"
@@ -144,10 +159,14 @@ Arguments parseArguments(const std::vector<std::string>& words, const std::set<s
     return parsed;
 }
 
-std::string defaultModulePath() {
+std::string executablePath() {
     std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    std::string executable = length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "./vhost";
+    return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "./vhost";
+}
+
+std::string defaultModulePath() {
+    const std::string executable = executablePath();
     const size_t slash = executable.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : executable.substr(0, slash);
     return folder + "/modules/veltor.so";
@@ -749,6 +768,43 @@ int commandRender(std::vector<std::string> words) {
     return kExitOk;
 }
 
+int commandFarm(std::vector<std::string> words) {
+    for (std::string& word : words)
+        if (word == "-o") word = "--output";
+    const Arguments arguments =
+        parseArguments(words, {"--dry-run", "--resume", "--wait", "--exr-float", "--transparent-backdrop"},
+                       {"--output", "--frames", "--chunk", "--partition", "--threads", "--module", "--vhost", "--logs",
+                        "--job-name"},
+                       1);
+    if (!arguments.options.count("--output")) throw UsageError("farm needs an output file: -o OUT.png");
+    const auto option = [&arguments](const char* name) {
+        const auto found = arguments.options.find(name);
+        return found == arguments.options.end() ? std::string() : found->second;
+    };
+    vhost::FarmRequest request;
+    request.scenePath = arguments.positional[0];
+    request.outputPath = option("--output");
+    request.modulePath = option("--module");
+    request.fallbackModulePath = defaultModulePath();
+    request.vhostPath = arguments.options.count("--vhost") ? option("--vhost") : executablePath();
+    request.logFolder = option("--logs");
+    request.partition = option("--partition");
+    if (arguments.options.count("--job-name")) request.jobName = option("--job-name");
+    request.frameRangeGiven = arguments.options.count("--frames") > 0;
+    frameRangeOf(arguments, request.firstFrame, request.lastFrame);
+    if (arguments.options.count("--chunk") && !parseNumber(option("--chunk"), 1, 1000000, request.chunk))
+        throw UsageError("--chunk takes a number of frames per task from 1, got '" + option("--chunk") + "'");
+    if (arguments.options.count("--threads") && !parseNumber(option("--threads"), 1, 1024, request.threads))
+        throw UsageError("--threads takes a number from 1 to 1024, got '" + option("--threads") + "'");
+    request.exrFloat = arguments.flags.count("--exr-float") > 0;
+    request.transparentBackdrop = arguments.flags.count("--transparent-backdrop") > 0;
+    request.dryRun = arguments.flags.count("--dry-run") > 0;
+    request.resume = arguments.flags.count("--resume") > 0;
+    request.wait = arguments.flags.count("--wait") > 0;
+    if (request.dryRun && request.wait) throw UsageError("--dry-run submits nothing to wait for");
+    return vhost::runFarm(request, std::cout, std::cerr);
+}
+
 // ---- panels -----------------------------------------------------------------------------------
 
 int commandPanel(const std::vector<std::string>& words) {
@@ -826,6 +882,7 @@ int main(int argc, char** argv) {
         if (command == "surfaces") return commandSurfaces(rest);
         if (command == "set-group") return commandSetGroup(rest);
         if (command == "render") return commandRender(rest);
+        if (command == "farm") return commandFarm(rest);
         if (command == "scene") return commandScene(rest);
         if (command == "export-settings") return commandExportSettings(rest);
         if (command == "import-settings") return commandImportSettings(rest);

@@ -8,8 +8,10 @@
 
 namespace vhost {
 
+std::string temporaryFileName(const std::string& path) { return path + ".part"; }
+
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& reason) {
-    const std::string temporary = path + ".part";
+    const std::string temporary = temporaryFileName(path);
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         reason = std::strerror(errno);

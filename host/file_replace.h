@@ -7,7 +7,11 @@
 
 namespace vhost {
 
-// Writes size bytes to path through path + ".part" and a rename. On failure the temporary file
+// The temporary file beside path that a whole-file write goes through: path + ".part". A writer
+// killed half way leaves only this name behind, never a half file at path.
+std::string temporaryFileName(const std::string& path);
+
+// Writes size bytes to path through temporaryFileName(path) and a rename. On failure the temporary file
 // is removed, whatever was at path stays as it was, and reason says why (without the path).
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& reason);
 

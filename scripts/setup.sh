@@ -11,7 +11,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           python3-pil libopencv-dev ccache
           libcairo2-dev libpango1.0-dev libx11-dev fonts-noto-cjk fonts-dejavu-core  # panels
           xvfb xdotool x11-apps  # the live panel test: a virtual screen, clicks, xwd screenshots
-          clang-14 libclang-rt-14-dev)  # clang and libFuzzer for scripts/fuzz.sh
+          clang-14 libclang-rt-14-dev  # clang and libFuzzer for scripts/fuzz.sh
+          munge slurmctld slurmd slurm-client)  # the one-machine Slurm cluster of `vhost farm`'s test
 
 missing=()
 for package in "${packages[@]}"; do

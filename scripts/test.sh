@@ -2,7 +2,8 @@
 # Sets up and runs the whole test suite: the release build, then the AddressSanitizer +
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build; then the module's plain loops in
 # place of its SSE2 paths (only the module and outline tests, which compare both with the same
-# golden outputs); last a short fuzzing run.
+# golden outputs); the release vhost rendering through a one-machine Slurm cluster; last a short
+# fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,11 @@ cmake -S . -B build-nosimd -G Ninja -DVELTOR_NO_SIMD=ON -DVELTOR_BENCH=OFF >/dev
 cmake --build build-nosimd --target module_tests capture_tests
 ./build-nosimd/module_tests || status=1
 ./build-nosimd/capture_tests --gtest_filter='Outline*:Scenes/Outline*:DistanceFX*' || status=1
+
+# The farm: frames rendered as a Slurm job array match a local render. The script stops the
+# cluster it started whatever happens.
+echo "== tests: farm"
+bash scripts/farm_test.sh build || status=1
 
 # Fuzzing: the libFuzzer targets (ASan + UBSan) over their stored corpora and crash inputs, then a
 # few seconds of fresh fuzzing each.

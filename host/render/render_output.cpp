@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "host/file_replace.h"
 #include "host/scene/image_codec.h"
 
 namespace vhost {
@@ -67,6 +69,19 @@ bool writeExr(const std::string& path, bool asFloat, int width, int height, cons
         error = "cannot write OpenEXR '" + path + "': " + failure.what();
         return false;
     }
+}
+
+bool writeEightBit(const std::string& path, ImageFormat format, int width, int height, const std::vector<float>& rgba,
+                   EightBitAlpha alpha, std::string& error) {
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = 4;
+    image.pixels.resize(rgba.size());
+    std::transform(rgba.begin(), rgba.end(), image.pixels.begin(), toByte);
+    if (alpha == EightBitAlpha::Opaque)
+        for (size_t at = 3; at < image.pixels.size(); at += 4) image.pixels[at] = 255;
+    return format == ImageFormat::Png ? writePng(path, image, error) : writeTga(path, image, error);
 }
 
 }  // namespace
@@ -127,17 +142,27 @@ bool writeRenderedImage(const std::string& path, ImageFormat format, int width, 
         error = "no image to write to '" + path + "'";
         return false;
     }
-    if (format == ImageFormat::ExrHalf || format == ImageFormat::ExrFloat)
-        return writeExr(path, format == ImageFormat::ExrFloat, width, height, rgba, error);
-    DecodedImage image;
-    image.width = width;
-    image.height = height;
-    image.channels = 4;
-    image.pixels.resize(rgba.size());
-    std::transform(rgba.begin(), rgba.end(), image.pixels.begin(), toByte);
-    if (alpha == EightBitAlpha::Opaque)
-        for (size_t at = 3; at < image.pixels.size(); at += 4) image.pixels[at] = 255;
-    return format == ImageFormat::Png ? writePng(path, image, error) : writeTga(path, image, error);
+    // Every writer goes to a temporary name that then takes the frame's place, so a render killed
+    // while writing leaves no half image under the frame's name.
+    const std::string temporary = temporaryFileName(path);
+    bool written = false;
+    if (format == ImageFormat::ExrHalf || format == ImageFormat::ExrFloat) {
+        written = writeExr(temporary, format == ImageFormat::ExrFloat, width, height, rgba, error);
+    } else {
+        written = writeEightBit(temporary, format, width, height, rgba, alpha, error);
+    }
+    std::error_code code;
+    if (written) {
+        std::filesystem::rename(temporary, path, code);
+        if (!code) return true;
+        error = "cannot write '" + path + "': " + code.message();
+    } else {
+        // The writers name the file they wrote; the user asked for the frame's name.
+        const size_t at = error.find(temporary);
+        if (at != std::string::npos) error.replace(at, temporary.size(), path);
+    }
+    std::filesystem::remove(temporary, code);
+    return false;
 }
 
 }  // namespace vhost

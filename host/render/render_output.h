@@ -33,7 +33,8 @@ std::string frameFileName(const std::string& path, HostFrame frame, bool numbere
 enum class EightBitAlpha { Opaque, AsRendered };
 
 // Writes width x height RGBA floats (row 0 at the top). 8-bit formats clamp to 0-1 and round;
-// no gamma is applied to any format.
+// no gamma is applied to any format. The image goes to temporaryFileName(path) first and is
+// renamed into place, so path never holds half an image.
 bool writeRenderedImage(const std::string& path, ImageFormat format, int width, int height,
                         const std::vector<float>& rgba, EightBitAlpha alpha, std::string& error);
 

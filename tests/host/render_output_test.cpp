@@ -6,6 +6,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfChannelList.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,7 +30,7 @@ protected:
                 0.9f, 0.8f, 0.7f, 1.0f,   0.4f, 0.6f, 0.02f, 0.75f, 1.0f, 1.0f, 1.0f, 1.0f};
     }
     void TearDown() override {
-        for (const std::string& file : made) std::remove(file.c_str());
+        for (const std::string& file : made) std::remove(file.c_str());  // files and empty folders
         rmdir(folder.c_str());
     }
     std::string path(const std::string& name) {
@@ -125,6 +126,36 @@ TEST_F(OutputTest, OpenExrKeepsUnclampedValuesAndAlphaInHalfOrFloat) {
         input.setFrameBuffer(frame);
         input.readPixels(window.min.y, window.max.y);
         for (size_t at = 0; at < rgba.size(); ++at) EXPECT_NEAR(read[at], rgba[at], exr.tolerance) << at;
+    }
+}
+
+TEST_F(OutputTest, EveryFormatReplacesTheFrameWholeThroughATemporaryFile) {
+    const struct {
+        const char* name;
+        vhost::ImageFormat format;
+    } formats[] = {{"frame.png", vhost::ImageFormat::Png},
+                   {"frame.tga", vhost::ImageFormat::Tga},
+                   {"frame.exr", vhost::ImageFormat::ExrHalf},
+                   {"float.exr", vhost::ImageFormat::ExrFloat}};
+    const vhost::EightBitAlpha alpha = vhost::EightBitAlpha::Opaque;
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.name);
+        const std::string file = path(f.name);
+        const std::string temporary = path(std::string(f.name) + ".part");
+        std::ofstream(file) << "an older frame";
+        std::string error;
+        ASSERT_TRUE(vhost::writeRenderedImage(file, f.format, 3, 2, rgba, alpha, error)) << error;
+        EXPECT_NE(std::ifstream(file).peek(), 'a');  // the old bytes are gone
+        EXPECT_NE(access(temporary.c_str(), F_OK), 0);
+
+        // A rename that cannot happen (a folder holds the name) leaves no temporary behind
+        // and names the frame, not the temporary.
+        const std::string blocked = path(std::string("blocked_") + f.name);
+        ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+        EXPECT_FALSE(vhost::writeRenderedImage(blocked, f.format, 3, 2, rgba, alpha, error));
+        EXPECT_NE(error.find(blocked), std::string::npos) << error;
+        EXPECT_EQ(error.find(".part"), std::string::npos) << error;
+        EXPECT_NE(access((blocked + ".part").c_str(), F_OK), 0);
     }
 }
 
