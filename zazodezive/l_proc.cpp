@@ -17,6 +17,7 @@
 #include "zazodezive/bufferio.h"
 #include "zazodezive/fuz.h"
 #include "zazodezive/layer.h"
+#include "zazodezive/layer_view.h"
 #include "zazodezive/lp_edge.h"
 #include "zazodezive/toon.h"
 
@@ -463,6 +464,9 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
                     layer->targa = openExport(inst, buf, frame, layer->name, layer->type == TT_LAYER_EDGE, notes);
     }
 
+    // The layers as drawn, for a host that asked to see them; nothing is kept otherwise.
+    const LayerViewShare published = editor ? LayerViewShare{nullptr, 0, 0} : layerViewBegin(inst, buf, frame);
+
     HostMonitor *monitor = editor ? nullptr : access->monitor;
     if (monitor && monitor->init)
         monitor->init(monitor->data, static_cast<unsigned int>(GetLayerNum(inst) * buf->segCount));
@@ -494,7 +498,9 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         clearFlagMap(buf);
 
         uint8_t **lastRows = nullptr;
+        int position = GetLayerNum(inst);
         for (TTLayer *layer = GetLayer(inst, -1); ok && layer; layer = layer->prev) {
+            --position;
             if (layer->enabled != 1)
                 continue;
             // Only where the last layer left ink (its mask says where) is there anything to clear.
@@ -535,6 +541,7 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
                     rows = resized;
                 }
                 writeBandRows(layer->targa, rows, bandOut);
+                layerViewBand(&published, position, rows, buf->outY0, bandOut);
                 comp.toon = rows;
                 applyToonMapOutput(buf->toonMapOutput, buf->singleLayer, &comp);
                 if (!layerComposite(buf, &comp)) {
@@ -559,6 +566,7 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         layer->targa = nullptr;
     }
     finishExport(mainTarga, notes);
+    layerViewEnd(&published, ok);
     if (notes.files[0])
         vl_ErrorDlg(vl_text(TXT_TARGA_NOT_WRITTEN), notes.files);
     if (monitor && monitor->done)
