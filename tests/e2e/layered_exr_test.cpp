@@ -309,6 +309,27 @@ TEST_F(LayeredExrCommand, OtherOutputFormatsAreRefusedBeforeRendering)
     }
 }
 
+// Every frame's file holds that frame's layers only: none left over from the frame before, and
+// the lines move with the objects.
+TEST_F(LayeredExrCommand, EachFrameHoldsItsOwnLayers)
+{
+    const VhostRun run = runVhost("render " + examples::examplePath("motion") + " --frames 1-2 -o " + folder +
+                                  "/motion.exr --layers --module " + VELTOR_MODULE_EN);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::set<std::string> documented = {"R", "G", "B", "A", "Lines.R", "Lines.G", "Lines.B", "Lines.A",
+                                              "ID.object", "ID.surface", "ID.group", "N.X", "N.Y", "N.Z"};
+    std::vector<std::vector<float>> ink;
+    for (const char *file : {"/motion_0001.exr", "/motion_0002.exr"}) {
+        const ExrImage image = readExr(folder + file);
+        std::set<std::string> read;
+        for (const auto &channel : image.channels)
+            read.insert(channel.first);
+        EXPECT_EQ(read, documented) << file;
+        ink.push_back(image.channels.count("Lines.A") ? image.channels.at("Lines.A") : std::vector<float>());
+    }
+    EXPECT_NE(ink[0], ink[1]) << "frame 2 shows frame 1's lines";
+}
+
 // Without an outline filter the file holds the beauty only, and vhost says why before it renders.
 TEST_F(LayeredExrCommand, SceneWithoutOutlineFilterGivesBeautyWithAWarning)
 {
