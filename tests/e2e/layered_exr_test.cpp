@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+#include "host/render/layered_exr.h"
+#include "host/render/renderer.h"
+#include "host/scene/scene_file.h"
 #include "tests/e2e/example_scenes.h"
 
 namespace {
@@ -328,6 +332,48 @@ TEST_F(LayeredExrCommand, EachFrameHoldsItsOwnLayers)
         ink.push_back(image.channels.count("Lines.A") ? image.channels.at("Lines.A") : std::vector<float>());
     }
     EXPECT_NE(ink[0], ink[1]) << "frame 2 shows frame 1's lines";
+}
+
+// The outline filter keeps its layers only for a render that asked: without the request render
+// memory holds no view and no ink; with it, the frame's enabled outline layers in list order.
+TEST(LayeredExrRequest, LayersArePublishedOnlyWhenAsked)
+{
+    for (const bool asked : {false, true}) {
+        vhost::Host host;
+        vhost::SceneLoadOptions load;
+        load.modulePath = VELTOR_MODULE_EN;
+        std::string error;
+        ASSERT_TRUE(vhost::loadSceneFile(host, examples::examplePath("group_outlines"), load, error)) << error;
+        if (asked) {
+            ASSERT_TRUE(vhost::requestOutlineLayers(host.renderMemory()));
+        }
+        std::vector<std::string> published;
+        int inkBlocks = 0;
+        vhost::RenderOptions options;
+        options.frameDone = [&](const vhost::RenderedFrame &frame, std::string &) {
+            vhost::RenderMemory &memory = host.renderMemory();
+            for (HostMemChunk chunk = memory.first(); chunk; chunk = memory.next(chunk))
+                inkBlocks += std::string(memory.id(chunk)).find("OutlineLayerInk") != std::string::npos;
+            if (const VeltorOutlineLayersView *view = vhost::findOutlineLayersView(memory)) {
+                EXPECT_EQ(view->frame, frame.frame);
+                EXPECT_EQ(view->width, frame.width);
+                EXPECT_EQ(view->height, frame.height);
+                for (int index = 0; index < view->layerCount; ++index) {
+                    published.push_back(view->layers[index].name);
+                    EXPECT_EQ(view->layers[index].complete, 1);
+                }
+            }
+            return true;
+        };
+        ASSERT_TRUE(vhost::renderScene(host, options).ok);
+        if (asked) {
+            EXPECT_EQ(published, (std::vector<std::string>{"Ball inside", "Ring outside", "Crate"}));
+            EXPECT_EQ(inkBlocks, 3);
+        } else {
+            EXPECT_TRUE(published.empty());
+            EXPECT_EQ(inkBlocks, 0);
+        }
+    }
 }
 
 // Without an outline filter the file holds the beauty only, and vhost says why before it renders.
