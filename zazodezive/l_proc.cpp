@@ -1,6 +1,7 @@
 // The image filter's band loop: per band and per enabled layer (last in the list first, so the
 // first layer ends on top) the toon map is drawn, smoothed, resampled to output resolution,
-// written to the Targa exports and composited; progress and abort go through the host monitor.
+// written to the Targa exports (and to the host's layer view when it asked) and composited;
+// progress and abort go through the host monitor.
 #include "zazodezive/l_proc.h"
 
 #include <stdio.h>

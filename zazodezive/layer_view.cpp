@@ -101,6 +101,7 @@ void layerViewBand(const LayerViewShare *share, int position, const uint8_t *con
     if (!entry || !rows)
         return;
     const int width = share->view->width;
+    // The image is read-only to the host only: this filter made the block and fills it.
     uint8_t *ink = const_cast<uint8_t *>(entry->ink);
     for (int r = 0; r < count; ++r) {
         const int y = outY0 + r;
