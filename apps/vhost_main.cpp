@@ -23,6 +23,7 @@
 #include "host/scene/demo_scene.h"
 #include "host/host.h"
 #include "host/render/capture_dump.h"
+#include "host/render/layered_exr.h"
 #include "host/scene/filter_settings_file.h"
 #include "host/panels/live_window.h"
 #include "host/panels/panel_session.h"
@@ -65,6 +66,9 @@ const char* kUsage =
     "      --frames A-B               frames to render (default: the scene's range)\n"
     "      --threads N                render threads (default: the scene's)\n"
     "      --exr-float                32-bit float channels in .exr (default: half)\n"
+    "      --layers                   one multi-channel .exr per frame: the beauty, each outline\n"
+    "                                 layer, the object / surface / group IDs, normal and depth\n"
+    "                                 (channels: README \"Layered OpenEXR\"); needs -o OUT.exr\n"
     "      --transparent-backdrop     .png / .tga keep the rendered alpha (0 where only the\n"
     "                                 backdrop shows); by default they are opaque\n"
     "      --abort-filter-after N     the image filters' monitor asks to abort after N steps\n"
@@ -638,12 +642,18 @@ void printFrameStats(const vhost::FrameStats& stats, ProgressBar& progress) {
     std::fflush(stdout);
 }
 
-// The folder of --dump-buffers, made when missing, checked before the render: it must take files,
-// and the scene must have an enabled outline filter, the only thing that captures buffers.
-std::string dumpFolderOf(vhost::Host& host, const std::string& folder) {
+// Whether the scene has an enabled outline filter, the only thing that captures buffers and
+// draws outline layers.
+bool hasOutlineFilter(vhost::Host& host) {
     const auto& filters = host.scene().imageFilters;
-    if (std::none_of(filters.begin(), filters.end(),
-                     [](const vhost::ServerSlot& slot) { return slot.enabled && slot.name == kImageFilterServer; }))
+    return std::any_of(filters.begin(), filters.end(),
+                       [](const vhost::ServerSlot& slot) { return slot.enabled && slot.name == kImageFilterServer; });
+}
+
+// The folder of --dump-buffers, made when missing, checked before the render: it must take files,
+// and the scene must have an enabled outline filter.
+std::string dumpFolderOf(vhost::Host& host, const std::string& folder) {
+    if (!hasOutlineFilter(host))
         throw std::runtime_error(std::string("--dump-buffers: the scene has no enabled ") + kImageFilterServer +
                                  " among its imageFilters, so nothing is captured to dump");
     std::error_code code;
@@ -658,7 +668,7 @@ std::string dumpFolderOf(vhost::Host& host, const std::string& folder) {
 int commandRender(std::vector<std::string> words) {
     for (std::string& word : words)
         if (word == "-o") word = "--output";
-    const Arguments arguments = parseArguments(words, {"--exr-float", "--visual-editor", "--transparent-backdrop"},
+    const Arguments arguments = parseArguments(words, {"--exr-float", "--visual-editor", "--transparent-backdrop", "--layers"},
                                                {"--output", "--frames", "--threads", "--module", "--abort-filter-after",
                                                 "--dump-buffers", "--script", "--stats"},
                                                1);
@@ -672,6 +682,9 @@ int commandRender(std::vector<std::string> words) {
     if (!vhost::outputFormatOf(outputPath, arguments.flags.count("--exr-float") > 0, format, error) ||
         !vhost::outputPathUsable(outputPath, error))
         throw std::runtime_error(error);
+    const bool layered = arguments.flags.count("--layers") > 0;
+    if (layered && format != vhost::ImageFormat::ExrHalf && format != vhost::ImageFormat::ExrFloat)
+        throw UsageError("--layers writes one multi-channel OpenEXR per frame: give -o OUT.exr");
     const std::string statsPath = arguments.options.count("--stats") ? arguments.options.at("--stats") : "";
     if (!statsPath.empty() && !vhost::outputPathUsable(statsPath, error)) throw std::runtime_error("--stats: " + error);
 
@@ -705,14 +718,36 @@ int commandRender(std::vector<std::string> words) {
     std::vector<std::string> written;
     std::string dumpDirectory;
     if (arguments.options.count("--dump-buffers")) dumpDirectory = dumpFolderOf(host, arguments.options.at("--dump-buffers"));
+    if (layered) {
+        if (!hasOutlineFilter(host))
+            std::cerr << "vhost: warning: --layers: the scene has no enabled " << kImageFilterServer
+                      << ", so the files hold the beauty only (no outline layer, ID, N or Z channels)\n";
+        if (!vhost::requestOutlineLayers(host.renderMemory()))
+            throw std::runtime_error("--layers: cannot ask the outline filter for its layers");
+    }
+    std::set<std::string> warned;
     const vhost::EightBitAlpha alpha = arguments.flags.count("--transparent-backdrop") ? vhost::EightBitAlpha::AsRendered
                                                                                         : vhost::EightBitAlpha::Opaque;
     std::vector<vhost::FrameStats> frameStats;
     options.frameDone = [&](const vhost::RenderedFrame& frame, std::string& frameError) {
         const auto outputStart = std::chrono::steady_clock::now();
         const std::string path = vhost::frameFileName(outputPath, frame.frame, numbered);
-        if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, alpha, frameError))
+        if (layered) {
+            std::vector<std::string> warnings;
+            if (!vhost::writeLayeredExr(path, format == vhost::ImageFormat::ExrFloat, frame, host.renderMemory(),
+                                        warnings, frameError))
+                return false;
+            // The same gap in every frame is said once.
+            for (const std::string& warning : warnings) {
+                const std::string unnumbered = warning.substr(warning.find(": ") + 2);
+                if (warned.insert(unnumbered).second) {
+                    progress.finish();
+                    std::cerr << "vhost: warning: " << warning << "\n";
+                }
+            }
+        } else if (!vhost::writeRenderedImage(path, format, frame.width, frame.height, frame.rgba, alpha, frameError)) {
             return false;
+        }
         written.push_back(path);
         // The captured buffers live until the render ends, so each frame is dumped as it is done.
         if (!dumpDirectory.empty() &&

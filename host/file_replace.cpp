@@ -30,4 +30,22 @@ bool replaceFile(const std::string& path, const void* data, size_t size, std::st
     return false;
 }
 
+bool writeThroughTemporary(const std::string& path,
+                           const std::function<bool(const std::string& temporary, std::string& error)>& write,
+                           std::string& error) {
+    const std::string temporary = temporaryFileName(path);
+    std::error_code code;
+    if (write(temporary, error)) {
+        std::filesystem::rename(temporary, path, code);
+        if (!code) return true;
+        error = "cannot write '" + path + "': " + code.message();
+    } else {
+        // The writers name the file they wrote; the user asked for the frame's name.
+        const size_t at = error.find(temporary);
+        if (at != std::string::npos) error.replace(at, temporary.size(), path);
+    }
+    std::filesystem::remove(temporary, code);
+    return false;
+}
+
 }  // namespace vhost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace vhost {
@@ -14,5 +15,12 @@ std::string temporaryFileName(const std::string& path);
 // Writes size bytes to path through temporaryFileName(path) and a rename. On failure the temporary file
 // is removed, whatever was at path stays as it was, and reason says why (without the path).
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& reason);
+
+// For writers that write by file name (image libraries): write(temporary, error) writes the whole
+// file at temporaryFileName(path), which then takes path's place. On failure the temporary file is
+// removed, whatever was at path stays, and error names path (never the temporary name).
+bool writeThroughTemporary(const std::string& path,
+                           const std::function<bool(const std::string& temporary, std::string& error)>& write,
+                           std::string& error);
 
 }  // namespace vhost

@@ -23,6 +23,7 @@
 #include "hostapi/shading.h"
 #include "hostapi/image_filter.h"
 #include "hostapi/capture_view.h"
+#include "hostapi/outline_layers_view.h"
 #include "hostapi/texture.h"
 #include "hostapi/vparm.h"
 #include "hostapi/presets.h"

@@ -10,6 +10,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           libembree-dev libassimp-dev assimp-testmodels libpng-dev libopenexr-dev nlohmann-json3-dev
           python3-pil libopencv-dev ccache
           libcairo2-dev libpango1.0-dev libx11-dev fonts-noto-cjk fonts-dejavu-core  # panels
+          openexr  # exrheader: the layered OpenEXR test lists its channels as a user would
           xvfb xdotool x11-apps  # the live panel test: a virtual screen, clicks, xwd screenshots
           clang-14 libclang-rt-14-dev  # clang and libFuzzer for scripts/fuzz.sh
           munge slurmctld slurmd slurm-client)  # the one-machine Slurm cluster of `vhost farm`'s test

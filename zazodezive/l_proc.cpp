@@ -1,6 +1,7 @@
 // The image filter's band loop: per band and per enabled layer (last in the list first, so the
 // first layer ends on top) the toon map is drawn, smoothed, resampled to output resolution,
-// written to the Targa exports and composited; progress and abort go through the host monitor.
+// written to the Targa exports (and to the host's layer view when it asked) and composited;
+// progress and abort go through the host monitor.
 #include "zazodezive/l_proc.h"
 
 #include <stdio.h>
@@ -17,6 +18,7 @@
 #include "zazodezive/bufferio.h"
 #include "zazodezive/fuz.h"
 #include "zazodezive/layer.h"
+#include "zazodezive/layer_view.h"
 #include "zazodezive/lp_edge.h"
 #include "zazodezive/toon.h"
 
@@ -463,6 +465,9 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
                     layer->targa = openExport(inst, buf, frame, layer->name, layer->type == TT_LAYER_EDGE, notes);
     }
 
+    // The layers as drawn, for a host that asked to see them; nothing is kept otherwise.
+    const LayerViewShare published = editor ? LayerViewShare{nullptr, 0, 0} : layerViewBegin(inst, buf, frame);
+
     HostMonitor *monitor = editor ? nullptr : access->monitor;
     if (monitor && monitor->init)
         monitor->init(monitor->data, static_cast<unsigned int>(GetLayerNum(inst) * buf->segCount));
@@ -494,7 +499,9 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         clearFlagMap(buf);
 
         uint8_t **lastRows = nullptr;
+        int position = GetLayerNum(inst);
         for (TTLayer *layer = GetLayer(inst, -1); ok && layer; layer = layer->prev) {
+            --position;
             if (layer->enabled != 1)
                 continue;
             // Only where the last layer left ink (its mask says where) is there anything to clear.
@@ -535,6 +542,7 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
                     rows = resized;
                 }
                 writeBandRows(layer->targa, rows, bandOut);
+                layerViewBand(&published, position, rows, buf->outY0, bandOut);
                 comp.toon = rows;
                 applyToonMapOutput(buf->toonMapOutput, buf->singleLayer, &comp);
                 if (!layerComposite(buf, &comp)) {
@@ -559,6 +567,7 @@ int layerProcess(TTInstance *inst, const HostFilterAccess *access)
         layer->targa = nullptr;
     }
     finishExport(mainTarga, notes);
+    layerViewEnd(&published, ok);
     if (notes.files[0])
         vl_ErrorDlg(vl_text(TXT_TARGA_NOT_WRITTEN), notes.files);
     if (monitor && monitor->done)

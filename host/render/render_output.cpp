@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "host/file_replace.h"
 #include "host/scene/image_codec.h"
@@ -144,25 +143,14 @@ bool writeRenderedImage(const std::string& path, ImageFormat format, int width, 
     }
     // Every writer goes to a temporary name that then takes the frame's place, so a render killed
     // while writing leaves no half image under the frame's name.
-    const std::string temporary = temporaryFileName(path);
-    bool written = false;
-    if (format == ImageFormat::ExrHalf || format == ImageFormat::ExrFloat) {
-        written = writeExr(temporary, format == ImageFormat::ExrFloat, width, height, rgba, error);
-    } else {
-        written = writeEightBit(temporary, format, width, height, rgba, alpha, error);
-    }
-    std::error_code code;
-    if (written) {
-        std::filesystem::rename(temporary, path, code);
-        if (!code) return true;
-        error = "cannot write '" + path + "': " + code.message();
-    } else {
-        // The writers name the file they wrote; the user asked for the frame's name.
-        const size_t at = error.find(temporary);
-        if (at != std::string::npos) error.replace(at, temporary.size(), path);
-    }
-    std::filesystem::remove(temporary, code);
-    return false;
+    return writeThroughTemporary(
+        path,
+        [&](const std::string& temporary, std::string& failure) {
+            if (format == ImageFormat::ExrHalf || format == ImageFormat::ExrFloat)
+                return writeExr(temporary, format == ImageFormat::ExrFloat, width, height, rgba, failure);
+            return writeEightBit(temporary, format, width, height, rgba, alpha, failure);
+        },
+        error);
 }
 
 }  // namespace vhost
