@@ -17,6 +17,9 @@ namespace {
 const int PIERCING_LOCK = 3;
 const int BOOSTER_LOCK = 4;
 
+// Tables start on a cache line, so that slots of a line's size never share one.
+const size_t CACHE_LINE = 64;
+
 // Holds one lock for a scope; valid() is false when the service or the group is missing.
 class TableLock {
 public:
@@ -80,9 +83,13 @@ Slot *accessTable(Slot *&table, int mode, void (*freeAll)(Slot *, int))
 {
     const int count = slotCount();
     if (mode == TLS_CREATE && !table && count > 0) {
-        table = static_cast<Slot *>(calloc(static_cast<size_t>(count), sizeof(Slot)));
-        if (table)
+        void *memory = nullptr;
+        const size_t bytes = static_cast<size_t>(count) * sizeof(Slot);
+        if (posix_memalign(&memory, CACHE_LINE, bytes) == 0) {
+            memset(memory, 0, bytes);
+            table = static_cast<Slot *>(memory);
             freeAll(table, count);
+        }
     } else if (mode == TLS_RESET && table) {
         freeAll(table, count);
     }

@@ -56,6 +56,10 @@ struct BoosterSlot {
     int16_t normal[2];
     double depth;
     uint8_t cel;
+    // A slot fills a cache line of its own (the table is allocated on a line boundary): every
+    // sub-pixel ray claims, writes and frees its thread's slot, and slots sharing a line would
+    // pass it from core to core.
+    char padding[31];
 };
 
 struct SecondaryRaySlot {
