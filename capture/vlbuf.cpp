@@ -174,7 +174,7 @@ void writeRayInfoBlock(int x0, int y0, int size, float depth, uint32_t polygon)
         // the row enters the next tile.
         Address at = {nullptr, 0, 0};
         for (int x = x0; x < x0 + size; ++x, ++at.index) {
-            if (!at.tile || x < rb->bufX0 || (x - rb->bufX0) % rb->tileWidth == 0)
+            if (!at.tile || x < rb->bufX0 || x > rb->bufX1 || (x - rb->bufX0) % rb->tileWidth == 0)
                 at = locate(x, y);
             if (writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
                 store<uint64_t>(at.tile->surface, at.index, bits);
@@ -317,7 +317,7 @@ void writeCapturedBlock(int x0, int y0, int size, const CapturedEntry *entries)
         Address at = {nullptr, 0, 0};
         for (int i = 0; i < size; ++i, ++at.index) {
             const int x = x0 + i;
-            if (!at.tile || x < rb->bufX0 || (x - rb->bufX0) % rb->tileWidth == 0) {
+            if (!at.tile || x < rb->bufX0 || x > rb->bufX1 || (x - rb->bufX0) % rb->tileWidth == 0) {
                 at = locate(x, y);
                 if (writable(MtID_s, at, at.tile ? at.tile->surface : nullptr))
                     markWritten(at.tile);

@@ -417,6 +417,18 @@ void resetBoosterSlot(BoosterSlot &slot)
     slot.cel = 0;
 }
 
+// Claims the slot for the thread when it is free by swapping the thread's id in, and puts the
+// empty sample into it; false when the slot is taken, also by another thread just now.
+bool takeFreeSlot(BoosterSlot &slot, uint32_t thread)
+{
+    uint32_t free = 0;
+    if (boosterThread(slot) != 0 ||
+        !__atomic_compare_exchange_n(&slot.threadID, &free, thread, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        return false;
+    resetBoosterSlot(slot);
+    return true;
+}
+
 // A thread claims a slot for every sub-pixel ray and frees it after, so it claims again and
 // again within a frame. While it holds no slot and its remembered table is current, it claims a
 // free slot by swapping the slot's thread id from 0 to its own, trying the slot it had last
@@ -432,12 +444,8 @@ bool claimBoosterSlot(uint32_t thread)
     const int first = ownBoosterSlot.last >= 0 && ownBoosterSlot.last < count ? ownBoosterSlot.last : 0;
     for (int n = 0; n < count; ++n) {
         const int i = (first + n) % count;
-        uint32_t free = 0;
-        if (boosterThread(slots[i]) != 0 ||
-            !__atomic_compare_exchange_n(&slots[i].threadID, &free, thread, false, __ATOMIC_ACQ_REL,
-                                         __ATOMIC_RELAXED))
+        if (!takeFreeSlot(slots[i], thread))
             continue;
-        resetBoosterSlot(slots[i]);
         ownBoosterSlot.index = i;
         ownBoosterSlot.last = i;
         ownBoosterSlot.sole = true;
@@ -456,17 +464,11 @@ void initTBtls(uint32_t thread)
     if (!lock.valid() || !thread || !renderBuffer->boosterTable)
         return;
     BoosterSlot *slots = renderBuffer->boosterTable;
-    for (int i = 0; i < slotCount(); ++i) {
-        // Swapped in as in claimBoosterSlot: threads that remember their table claim without the
-        // lock, so a free slot seen here may be taken meanwhile.
-        uint32_t free = 0;
-        if (boosterThread(slots[i]) != 0 ||
-            !__atomic_compare_exchange_n(&slots[i].threadID, &free, thread, false, __ATOMIC_ACQ_REL,
-                                         __ATOMIC_RELAXED))
-            continue;
-        resetBoosterSlot(slots[i]);
-        break;
-    }
+    // Swapped in here too: threads that remember their table claim without the lock, so a free
+    // slot seen here may be taken meanwhile.
+    for (int i = 0; i < slotCount(); ++i)
+        if (takeFreeSlot(slots[i], thread))
+            break;
     rememberBoosterSlot(thread);
 }
 

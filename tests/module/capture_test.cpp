@@ -144,6 +144,70 @@ TEST_F(CaptureTest, NormalDecodeIsTheDivisionBitForBit)
 
 // The light queries read the normal and depth of a buffer position, which is a sub-pixel when
 // the frame is captured at a factor; the lights' screen positions are frame pixels.
+TEST_F(CaptureTest, PixelBlocksLandOnTheirSubPixelsAcrossTileEdges)
+{
+    // Factor 5 over 40 x 12 pixels offset in the frame, tiles of 67 x 64 sub-pixels: blocks of
+    // pixels 13, 26 and 40 straddle tile edges. Every sub-pixel gets a record of its own, written
+    // a pixel's block at a time, and must read back where it belongs.
+    RenderBuffer *rb = start({7, 3, 46, 14, 5, 3, kAllLayers});
+    ASSERT_EQ(rb->tileWidth % 5, 2);
+    const int f = 5;
+    // The last tile of a row is wider than the buffer's rest: its last entry is padding.
+    const BufferTile &lastInRow = rb->tiles[rb->tilesAcross - 1];
+    ASSERT_GT(rb->tilesAcross * rb->tileWidth, rb->bufWidth);
+    const uint64_t *surface = static_cast<const uint64_t *>(lastInRow.surface);
+    const uint64_t cleared = surface[rb->tileWidth - 1];
+    auto entryOf = [](int X, int Y) {
+        CapturedEntry entry;
+        entry.record = {static_cast<int16_t>(X % 300), static_cast<int16_t>(Y % 300), static_cast<uint32_t>(Y * 1000 + X)};
+        entry.pair = {static_cast<int16_t>(X), static_cast<int16_t>(-Y)};
+        entry.depth = static_cast<float>(X) + 0.25f * Y;
+        entry.cel = static_cast<uint8_t>(X + Y);
+        return entry;
+    };
+    for (int py = 3; py <= 14; ++py)
+        for (int px = 7; px <= 47; ++px) {  // pixel 47 lies right of the region: nothing of it lands
+            CapturedEntry block[25];
+            for (int j = 0; j < f; ++j)
+                for (int i = 0; i < f; ++i)
+                    block[j * f + i] = entryOf(f * px + i, f * py + j);
+            writeCapturedBlock(f * px, f * py, f, block);
+        }
+    int wrong = 0;
+    for (int Y = rb->bufY0; Y <= rb->bufY1; ++Y)
+        for (int X = rb->bufX0; X <= rb->bufX1; ++X) {
+            const CapturedEntry want = entryOf(X, Y);
+            PrimPack record;
+            VectPack pair;
+            readPrimPack(X, Y, &record);
+            readVectPack(X, Y, &pair);
+            if (record.polygon != want.record.polygon || record.surface != want.record.surface ||
+                pair.x != want.pair.x || pair.y != want.pair.y || readDepthPrm(X, Y) != want.depth ||
+                readCelPrm(X, Y) != want.cel)
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+    for (int t = 0; t < rb->tilesAcross * rb->tilesDown; ++t)
+        EXPECT_EQ(rb->tiles[t].written, 1) << "tile " << t;
+    EXPECT_EQ(surface[rb->tileWidth - 1], cleared) << "a padding entry was written";
+
+    // Ray info of a camera sample goes to the whole block too, also across a tile edge.
+    specialBufferClear(0.0, 2.0);
+    writeRayInfoBlock(f * 13, f * 3, f, 2.5f, 4242);
+    for (int j = 0; j < f; ++j)
+        for (int i = 0; i < f; ++i) {
+            float depth;
+            uint32_t polygon;
+            readRayInfo(f * 13 + i, f * 3 + j, &depth, &polygon);
+            EXPECT_EQ(polygon, 4242u);
+            EXPECT_EQ(depth, 2.5f);
+        }
+    float depth;
+    uint32_t polygon;
+    readRayInfo(f * 14, f * 3, &depth, &polygon);
+    EXPECT_NE(polygon, 4242u) << "the next pixel's block";
+}
+
 TEST_F(CaptureTest, LightAnglesTakeBufferPositionsAtEveryFactor)
 {
     const HostItemID pointLight = reinterpret_cast<HostItemID>(0x501);
