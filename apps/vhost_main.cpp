@@ -85,7 +85,7 @@ const char* kUsage =
     "      --chunk N                  frames per task (default 1)\n"
     "      --partition P              Slurm partition (default: the cluster's)\n"
     "      --threads N                render threads and CPUs per task (default: the scene's)\n"
-    "      --exr-float, --transparent-backdrop   passed on to `vhost render`\n"
+    "      --exr-float, --transparent-backdrop, --layers   passed on to `vhost render`\n"
     "      --vhost PATH               vhost the tasks run (default: this one)\n"
     "      --logs DIR                 task logs (default: farm-logs beside OUT)\n"
     "      --job-name NAME            Slurm job name (default vhost-farm)\n"
@@ -807,7 +807,7 @@ int commandFarm(std::vector<std::string> words) {
     for (std::string& word : words)
         if (word == "-o") word = "--output";
     const Arguments arguments =
-        parseArguments(words, {"--dry-run", "--resume", "--wait", "--exr-float", "--transparent-backdrop"},
+        parseArguments(words, {"--dry-run", "--resume", "--wait", "--exr-float", "--transparent-backdrop", "--layers"},
                        {"--output", "--frames", "--chunk", "--partition", "--threads", "--module", "--vhost", "--logs",
                         "--job-name"},
                        1);
@@ -833,6 +833,7 @@ int commandFarm(std::vector<std::string> words) {
         throw UsageError("--threads takes a number from 1 to 1024, got '" + option("--threads") + "'");
     request.exrFloat = arguments.flags.count("--exr-float") > 0;
     request.transparentBackdrop = arguments.flags.count("--transparent-backdrop") > 0;
+    request.layers = arguments.flags.count("--layers") > 0;
     request.dryRun = arguments.flags.count("--dry-run") > 0;
     request.resume = arguments.flags.count("--resume") > 0;
     request.wait = arguments.flags.count("--wait") > 0;

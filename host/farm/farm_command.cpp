@@ -49,6 +49,10 @@ bool makeJob(const FarmRequest& request, FarmJob& job, ImageFormat& format, std:
     job.outputPath = absolutePath(request.outputPath);
     if (!outputFormatOf(job.outputPath, request.exrFloat, format, error) || !outputPathUsable(job.outputPath, error))
         return false;
+    if (request.layers && format != ImageFormat::ExrHalf && format != ImageFormat::ExrFloat) {
+        error = "--layers writes one multi-channel OpenEXR per frame: give -o OUT.exr";
+        return false;
+    }
     job.scenePath = absolutePath(request.scenePath);
     Host host;
     SceneLoadOptions load;
@@ -76,6 +80,7 @@ bool makeJob(const FarmRequest& request, FarmJob& job, ImageFormat& format, std:
     job.chunk = request.chunk;
     if (request.exrFloat) job.renderFlags.push_back("--exr-float");
     if (request.transparentBackdrop) job.renderFlags.push_back("--transparent-backdrop");
+    if (request.layers) job.renderFlags.push_back("--layers");
     job.frames = request.resume ? framesWithoutWholeOutput(job, format) : job.rangeFrames;
     return true;
 }

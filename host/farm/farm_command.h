@@ -26,6 +26,7 @@ struct FarmRequest {
     int threads = 0;                 // 0: the scene's
     bool exrFloat = false;
     bool transparentBackdrop = false;
+    bool layers = false;             // `vhost render --layers`: one multi-channel .exr per frame
     bool dryRun = false;
     bool resume = false;
     bool wait = false;

@@ -92,6 +92,13 @@ TEST_F(FarmCommand, RelativePathsReachTheScriptAbsolute) {
     EXPECT_TRUE(hasLine(out.str(), "#SBATCH --output=\"" + root + "/logs/vhost-farm-%A_%a.log\"")) << out.str();
 }
 
+TEST_F(FarmCommand, RenderOptionsArePassedOnToEveryTask) {
+    request.outputPath = root + "/out.exr";
+    request.exrFloat = request.transparentBackdrop = request.layers = true;
+    ASSERT_EQ(run(), 0) << err.str();
+    EXPECT_TRUE(hasLine(out.str(), "render_options=('--exr-float' '--transparent-backdrop' '--layers')")) << out.str();
+}
+
 TEST_F(FarmCommand, ResumeTakesOnlyTheFramesWithoutAWholeOutput) {
     std::string error;
     const std::vector<float> rgba(8 * 6 * 4, 0.25f);
@@ -134,6 +141,7 @@ TEST_F(FarmCommand, RequestsThatCannotBeRenderedAreRefusedWithTheReason) {
          "5-2"},
         {"% in the log folder", [](vhost::FarmRequest& r, const std::string& root) { r.logFolder = root + "/100%"; },
          "--logs"},
+        {"layers into a PNG", [](vhost::FarmRequest& r, const std::string&) { r.layers = true; }, "OUT.exr"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
