@@ -417,6 +417,21 @@ void resetBoosterSlot(BoosterSlot &slot)
     slot.cel = 0;
 }
 
+// The slot's sample, and its thread id read as a whole word: other threads may be swapping at
+// that word while they look for a free slot.
+void copyBoosterSlot(const BoosterSlot &slot, BoosterSlot *out)
+{
+    out->threadID = boosterThread(slot);
+    out->hitCount = slot.hitCount;
+    out->surfaceIndex = slot.surfaceIndex;
+    out->objectIndex = slot.objectIndex;
+    out->polygon = slot.polygon;
+    out->normal[0] = slot.normal[0];
+    out->normal[1] = slot.normal[1];
+    out->depth = slot.depth;
+    out->cel = slot.cel;
+}
+
 // Claims the slot for the thread when it is free by swapping the thread's id in, and puts the
 // empty sample into it; false when the slot is taken, also by another thread just now.
 bool takeFreeSlot(BoosterSlot &slot, uint32_t thread)
@@ -478,7 +493,7 @@ int searchTBtls(uint32_t thread, BoosterSlot *out)
     if (!slot)
         return 0;
     if (out)
-        *out = *slot;
+        copyBoosterSlot(*slot, out);
     return 1;
 }
 
@@ -507,7 +522,7 @@ int takeTBtls(uint32_t thread, BoosterSlot *out)
     if (!slot)
         return 0;
     if (out)
-        *out = *slot;
+        copyBoosterSlot(*slot, out);
     slot->hitCount = -1;
     // Freed last, so a thread that claims the slot next finds it complete.
     __atomic_store_n(&slot->threadID, 0u, __ATOMIC_RELEASE);
