@@ -11,10 +11,16 @@ namespace vhost {
 std::string temporaryFileName(const std::string& path) { return path + ".part"; }
 
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& reason) {
-    const std::string temporary = temporaryFileName(path);
+    return replaceFileThrough(temporaryFileName(path), path, data, size, reason);
+}
+
+bool replaceFileThrough(const std::string& temporary, const std::string& path, const void* data, size_t size,
+                        std::string& reason) {
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         reason = std::strerror(errno);
+        std::error_code code;
+        std::filesystem::remove(temporary, code);  // one the caller made beforehand
         return false;
     }
     reason.clear();

@@ -16,6 +16,11 @@ std::string temporaryFileName(const std::string& path);
 // is removed, whatever was at path stays as it was, and reason says why (without the path).
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& reason);
 
+// replaceFile through a temporary file of the caller's choosing (one it made itself, e.g. under a
+// name no other writer uses); the temporary file is gone afterwards.
+bool replaceFileThrough(const std::string& temporary, const std::string& path, const void* data, size_t size,
+                        std::string& reason);
+
 // For writers that write by file name (image libraries): write(temporary, error) writes the whole
 // file at temporaryFileName(path), which then takes path's place. On failure the temporary file is
 // removed, whatever was at path stays, and error names path (never the temporary name).

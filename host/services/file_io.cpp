@@ -14,6 +14,7 @@
 #include "host/scene/block_io_binary.h"
 #include "host/scene/block_io_text.h"
 #include "host/callback_guard.h"
+#include "host/file_replace.h"
 #include "host/services/service_binding.h"
 #include "host/services/messages.h"
 
@@ -52,17 +53,7 @@ bool createTemporaryBeside(const std::string& path, std::string& temporary, std:
 bool fillAndRename(const std::string& temporary, const std::string& path, const void* bytes, size_t size,
                    std::string& error) {
     std::string reason;
-    File file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) reason = systemReason();
-    if (file && size > 0 && std::fwrite(bytes, 1, size, file.get()) != size) reason = systemReason();
-    if (file && std::fclose(file.release()) != 0 && reason.empty()) reason = systemReason();
-    std::error_code code;
-    if (reason.empty()) {
-        std::filesystem::rename(temporary, path, code);
-        if (code) reason = code.message();
-    }
-    if (reason.empty()) return true;
-    std::filesystem::remove(temporary, code);
+    if (replaceFileThrough(temporary, path, bytes, size, reason)) return true;
     error = path + ": cannot write the file: " + reason;
     return false;
 }
